@@ -1,0 +1,70 @@
+#include "app/application.hpp"
+
+#include <cstring>
+#include <iostream>
+
+#include "app/config.hpp"
+#include "app/startup.hpp"
+#include "bridge/bindings/bindings.hpp"
+#include "services/process/process_service.hpp"
+
+namespace velomir::app {
+namespace {
+
+// WebKit's WebDriver server starts the browser with --automation; only a
+// test build listens to it.
+bool started_by_webdriver(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--automation") == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  const bool automation = config().automation_allowed && started_by_webdriver(argc, argv);
+  auto prepared = prepare_context([automation] { return build_context(assets::embedded_files(), automation); });
+  if (auto* failure = std::get_if<StartupFailure>(&prepared)) {
+    std::cerr << failure->message << '\n';
+    return failure->exit_status;
+  }
+  Context context = std::get<Context>(std::move(prepared));
+
+  bool restart = false;
+  try {
+    std::string why;
+    auto shell = platform::create_shell(context.shell, argc, argv, why);
+    if (!shell) {
+      std::cerr << why << '\n';
+      return 1;
+    }
+    files::PathGrants grants;
+    bridge::PermissionSet permissions(context.shell.window.label, shell->page_origins(), context.grants, grants);
+    bridge::Dispatcher dispatcher(permissions);
+    http::HttpService http(shell->main_loop());
+    process::ProcessService process([&shell] { shell->quit(); });
+    bridge::Services services{http,
+                              shell->dialogs(),
+                              grants,
+                              shell->secrets(),
+                              shell->window(),
+                              process,
+                              shell->notifier(),
+                              {std::string(config().product_name), std::string(config().version),
+                               std::string(config().identifier)}};
+    bridge::bind_services(dispatcher, services);
+    shell->run(dispatcher, context.files);
+    restart = process.restart_requested();
+  } catch (const std::exception& error) {
+    std::cerr << "Velomir failed to run: " << error.what() << '\n';
+    return 1;
+  }
+  if (restart) {
+    std::cerr << "Velomir could not restart: " << process::exec_self(argv) << '\n';
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace velomir::app

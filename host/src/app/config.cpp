@@ -1,0 +1,62 @@
+#include "app/config.hpp"
+
+namespace velomir::app {
+
+const Config& config() {
+  static const Config kConfig{
+      "Velomir",
+      VELOMIR_VERSION,
+      "org.velomir.Velomir",
+      "index.html",
+      VELOMIR_DEV_URL,
+      VELOMIR_WEBDRIVER != 0,
+      {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"},
+  };
+  return kConfig;
+}
+
+platform::WindowSpec main_window() {
+  platform::WindowSpec window;
+  window.label = "main";
+  window.title = "Velomir";
+  window.width = 1280;
+  window.height = 800;
+  window.maximized = true;
+  window.resizable = true;
+  window.maximizable = true;
+  window.minimizable = true;
+  window.closable = true;
+  window.fullscreen = false;
+  window.decorations = true;
+  window.transparent = true;
+  window.shadow = true;
+  window.focus = true;
+  window.focusable = true;
+  window.visible = true;
+  window.always_on_top = false;
+  window.always_on_bottom = false;
+  window.visible_on_all_workspaces = false;
+  window.skip_taskbar = false;
+  window.content_protected = false;
+  window.drag_drop = true;
+  window.incognito = false;
+  window.zoom_hotkeys = false;
+  window.browser_extensions = false;
+  return window;
+}
+
+platform::ShellSpec shell_spec(bool automation) {
+  const Config& settings = config();
+  platform::ShellSpec spec;
+  spec.product_name = settings.product_name;
+  spec.version = settings.version;
+  spec.app_identifier = settings.identifier;
+  spec.scheme = "velomir";
+  spec.entry_path = settings.entry;
+  spec.dev_url = settings.dev_url;
+  spec.automation = automation && settings.automation_allowed;
+  spec.window = main_window();
+  return spec;
+}
+
+}  // namespace velomir::app

@@ -1,0 +1,406 @@
+// The window shell on GTK 3 and WebKitGTK 4.1: one window, one web view, the
+// scheme that serves the embedded files and the bridge's byte calls, and the
+// script message handler that carries JSON calls.
+#include <glib-unix.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "platform/gtk/gtk_parts.hpp"
+#include "platform/shell.hpp"
+
+namespace velomir::platform {
+namespace gtk {
+namespace {
+
+constexpr const char* kBridgePrefix = "/__bridge/";
+constexpr const char* kMessageHandler = "velomir";
+
+// Runs before any page script; tells the page that the shell is there and
+// where byte calls go.
+std::string presence_script(const std::string& scheme, const std::string& version) {
+  return "Object.defineProperty(window, '__VELOMIR_HOST__', {value: Object.freeze({bytesBase: '" + scheme +
+         "://localhost" + kBridgePrefix + "', version: '" + version + "'}), enumerable: false});";
+}
+
+class GtkShell final : public Shell {
+ public:
+  explicit GtkShell(ShellSpec spec) : spec_(std::move(spec)), secrets_(spec_.app_identifier + ".ProviderPassword"),
+                                      notifier_(spec_.product_name) {}
+
+  ~GtkShell() override {
+    if (context_ != nullptr) g_object_unref(context_);
+    if (content_ != nullptr) g_object_unref(content_);
+  }
+
+  core::MainLoop& main_loop() override { return loop_; }
+  dialogs::DialogProvider& dialogs() override { return dialogs_; }
+  credentials::SecretStore& secrets() override { return secrets_; }
+  window::WindowControl& window() override { return window_control_; }
+  notifications::Notifier& notifier() override { return notifier_; }
+
+  [[nodiscard]] std::vector<std::string> page_origins() const override {
+    std::vector<std::string> origins{app_origin()};
+    if (!spec_.dev_url.empty()) origins.push_back(bridge::origin_of(spec_.dev_url));
+    return origins;
+  }
+
+  void run(bridge::Dispatcher& dispatcher, const assets::AssetStore& files) override {
+    dispatcher_ = &dispatcher;
+    files_ = &files;
+    build_web_context();
+    build_window();
+    const std::string entry =
+        spec_.dev_url.empty() ? app_origin() + "/" + spec_.entry_path : spec_.dev_url;
+    webkit_web_view_load_uri(web_view_, entry.c_str());
+
+    // A terminating signal closes the window as the user would, so the web
+    // view's storage is written out before the process ends.
+    g_unix_signal_add(SIGTERM, &GtkShell::on_terminate_signal, this);
+    g_unix_signal_add(SIGINT, &GtkShell::on_terminate_signal, this);
+    gtk_main();
+    dispatcher_ = nullptr;
+  }
+
+  void quit() override {
+    if (window_ != nullptr) {
+      gtk_widget_destroy(GTK_WIDGET(window_));  // "destroy" ends the loop
+    } else if (gtk_main_level() > 0) {
+      gtk_main_quit();
+    }
+  }
+
+ private:
+  [[nodiscard]] std::string app_origin() const { return spec_.scheme + "://localhost"; }
+
+  void build_web_context() {
+    gchar* data_dir = g_build_filename(g_get_user_data_dir(), spec_.app_identifier.c_str(), nullptr);
+    gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), spec_.app_identifier.c_str(), nullptr);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir,
+                                                                     "base-cache-directory", cache_dir, nullptr);
+    g_free(data_dir);
+    g_free(cache_dir);
+    context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+
+    webkit_web_context_register_uri_scheme(context_, spec_.scheme.c_str(), &GtkShell::on_scheme_request, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, spec_.scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, spec_.scheme.c_str());
+
+    if (spec_.automation) {
+      webkit_web_context_set_automation_allowed(context_, TRUE);
+      g_signal_connect(context_, "automation-started", G_CALLBACK(&GtkShell::on_automation_started), this);
+    }
+
+    content_ = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(content_, kMessageHandler, nullptr);
+    g_signal_connect(content_, "script-message-with-reply-received::velomir", G_CALLBACK(&GtkShell::on_message),
+                     this);
+    const std::string script = presence_script(spec_.scheme, spec_.version);
+    WebKitUserScript* presence =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, presence);
+    webkit_user_script_unref(presence);
+  }
+
+  void build_window() {
+    const WindowSpec& table = spec_.window;
+    WebKitSettings* settings = webkit_settings_new_with_settings(
+        "enable-developer-extras", spec_.dev_url.empty() ? FALSE : TRUE,  //
+        "enable-mediasource", TRUE,                                       //
+        "enable-encrypted-media", FALSE,                                  //
+        "javascript-can-access-clipboard", TRUE,                          //
+        "enable-back-forward-navigation-gestures", FALSE,                 //
+        "enable-write-console-messages-to-stdout", spec_.automation ? TRUE : FALSE, nullptr);
+    web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                                      //
+                                             "web-context", context_,                                   //
+                                             "user-content-manager", content_,                          //
+                                             "settings", settings,                                      //
+                                             "is-controlled-by-automation", spec_.automation ? TRUE : FALSE,  //
+                                             nullptr));
+    g_object_unref(settings);
+    const GdkRGBA clear = {0, 0, 0, table.transparent ? 0.0 : 1.0};
+    webkit_web_view_set_background_color(web_view_, &clear);
+    g_signal_connect(web_view_, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
+    g_signal_connect(web_view_, "create", G_CALLBACK(&GtkShell::on_create), this);
+    g_signal_connect(web_view_, "close", G_CALLBACK(&GtkShell::on_close_requested), this);
+    g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(&GtkShell::on_web_process_gone), this);
+
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(window_, table.title.c_str());
+    gtk_window_set_default_size(window_, table.width, table.height);
+    gtk_window_set_resizable(window_, table.resizable ? TRUE : FALSE);
+    gtk_window_set_deletable(window_, table.closable ? TRUE : FALSE);
+    gtk_window_set_decorated(window_, table.decorations ? TRUE : FALSE);
+    gtk_window_set_keep_above(window_, table.always_on_top ? TRUE : FALSE);
+    gtk_window_set_keep_below(window_, table.always_on_bottom ? TRUE : FALSE);
+    gtk_window_set_skip_taskbar_hint(window_, table.skip_taskbar ? TRUE : FALSE);
+    gtk_window_set_accept_focus(window_, table.focusable ? TRUE : FALSE);
+    gtk_window_set_focus_on_map(window_, table.focus ? TRUE : FALSE);
+    if (table.visible_on_all_workspaces) gtk_window_stick(window_);
+    if (table.transparent) {
+      // The page paints its own background; where the desktop composites,
+      // unpainted areas show through.
+      GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window_));
+      if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen); visual != nullptr) {
+        gtk_widget_set_visual(GTK_WIDGET(window_), visual);
+      }
+      gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
+    }
+    set_window_icon();
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
+    g_signal_connect(window_, "destroy", G_CALLBACK(&GtkShell::on_window_destroyed), this);
+    g_signal_connect(window_, "window-state-event", G_CALLBACK(&GtkShell::on_window_state), this);
+
+    dialogs_.set_parent(window_);
+    window_control_.attach(window_, GTK_WIDGET(web_view_));
+    if (table.maximized) gtk_window_maximize(window_);
+    if (table.fullscreen) gtk_window_fullscreen(window_);
+    if (table.visible) gtk_widget_show_all(GTK_WIDGET(window_));
+    gtk_widget_grab_focus(GTK_WIDGET(web_view_));
+  }
+
+  void set_window_icon() {
+    const assets::EmbeddedFile* icon = files_->find("/velomir-icon.png");
+    if (icon == nullptr) return;
+    auto bytes = assets::AssetStore::decompress(*icon);
+    if (!bytes.ok()) return;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.value().data()), bytes.value().size(),
+                                nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+      gtk_window_set_icon(window_, gdk_pixbuf_loader_get_pixbuf(loader));
+    }
+    g_object_unref(loader);
+  }
+
+  // The caller of a bridge call: our only window, and the page it shows now.
+  [[nodiscard]] bridge::Caller caller_for(WebKitWebView* view) const {
+    const char* uri = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
+    return {view == web_view_ ? spec_.window.label : std::string("(unknown)"),
+            uri != nullptr ? bridge::origin_of(uri) : std::string()};
+  }
+
+  // Called by WebKit on the main thread for each script message with reply.
+  static gboolean on_message(WebKitUserContentManager* /*manager*/, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer self_pointer) {
+    auto* self = static_cast<GtkShell*>(self_pointer);
+    JSCContext* js = jsc_value_get_context(value);
+    g_object_ref(js);
+    webkit_script_message_reply_ref(reply);
+    auto answer = [js, reply](const bridge::Outcome& outcome) {
+      const std::string text = bridge::encode_reply(outcome);
+      JSCValue* result = jsc_value_new_string(js, text.c_str());
+      webkit_script_message_reply_return_value(reply, result);
+      g_object_unref(result);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+    };
+    if (self->dispatcher_ == nullptr || !jsc_value_is_string(value)) {
+      answer(bridge::Outcome::failure("Malformed bridge call: expected a JSON text"));
+      return TRUE;
+    }
+    gchar* text = jsc_value_to_string(value);
+    const std::string message(text);
+    g_free(text);
+    try {
+      self->dispatcher_->dispatch(self->caller_for(self->web_view_), message, answer);
+    } catch (const std::exception& error) {
+      g_warning("bridge call failed: %s", error.what());
+    }
+    return TRUE;
+  }
+
+  // Called by WebKit on the main thread for every request on our scheme.
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self_pointer) {
+    auto* self = static_cast<GtkShell*>(self_pointer);
+    try {
+      const std::string path = webkit_uri_scheme_request_get_path(request);
+      if (path.rfind(kBridgePrefix, 0) == 0) {
+        self->serve_bridge_bytes(request, path.substr(std::string(kBridgePrefix).size()));
+      } else {
+        self->serve_file(request, path);
+      }
+    } catch (const std::exception& error) {
+      GError* failure = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, error.what());
+      webkit_uri_scheme_request_finish_error(request, failure);
+      g_error_free(failure);
+    }
+  }
+
+  void serve_file(WebKitURISchemeRequest* request, const std::string& path) {
+    const assets::EmbeddedFile* file = files_->resolve(path);
+    if (file == nullptr) {
+      GError* missing = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s was not found", path.c_str());
+      webkit_uri_scheme_request_finish_error(request, missing);
+      g_error_free(missing);
+      return;
+    }
+    auto bytes = assets::AssetStore::decompress(*file);
+    if (!bytes.ok()) throw std::runtime_error(bytes.error());
+    respond(request, 200, std::string(file->content_type), std::move(bytes).value());
+  }
+
+  // GET /__bridge/<op>?args=<percent-encoded JSON>: the answer's bytes, or
+  // the error text with a failure status.
+  void serve_bridge_bytes(WebKitURISchemeRequest* request, const std::string& op) {
+    std::string arguments = "{}";
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    if (const char* query = std::strchr(uri, '?'); query != nullptr) {
+      const std::string_view pairs(query + 1);
+      if (pairs.rfind("args=", 0) == 0) arguments = assets::percent_decode(pairs.substr(5));
+    }
+    bridge::Call call;
+    call.op = op;
+    call.args = bridge::Json::parse(arguments, nullptr, false);
+    if (dispatcher_ == nullptr || call.args.is_discarded() || !call.args.is_object()) {
+      respond(request, 400, "text/plain; charset=utf-8", "Malformed bridge call: args must be a JSON object");
+      return;
+    }
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    g_object_ref(request);
+    const std::string cors_origin = caller_for(view).origin;
+    dispatcher_->dispatch(caller_for(view), std::move(call), [this, request, cors_origin](bridge::Outcome outcome) {
+      if (!outcome.ok) {
+        respond(request, 500, "text/plain; charset=utf-8", outcome.error, cors_origin);
+      } else if (auto* bytes = std::get_if<bridge::Bytes>(&outcome.value)) {
+        respond(request, 200, "application/octet-stream",
+                std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size()), cors_origin);
+      } else {
+        respond(request, 200, "application/json", std::get<bridge::Json>(outcome.value).dump(), cors_origin);
+      }
+      g_object_unref(request);
+    });
+  }
+
+  void respond(WebKitURISchemeRequest* request, int status, const std::string& content_type, std::string body,
+               const std::string& cors_origin = {}) {
+    auto* owned = new std::string(std::move(body));
+    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                               [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), status == 200 ? "OK" : "Failed");
+    // The development page lives on another origin and reads bridge answers
+    // across origins; the embedded page is same-origin and needs nothing.
+    if (!cors_origin.empty() && cors_origin != app_origin()) {
+      SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+      soup_message_headers_append(headers, "Access-Control-Allow-Origin", cors_origin.c_str());
+      webkit_uri_scheme_response_set_http_headers(response, headers);
+    }
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+  }
+
+  // Called by WebKit on the main thread before every navigation: the web view
+  // only ever shows the interface; no remote page loads inside it.
+  static gboolean on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self_pointer) {
+    auto* self = static_cast<GtkShell*>(self_pointer);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string origin = uri != nullptr ? bridge::origin_of(uri) : std::string();
+    const auto origins = self->page_origins();
+    if (std::find(origins.begin(), origins.end(), origin) != origins.end()) return FALSE;
+    g_message("refused to load %s inside the window", origin.c_str());
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  // Called by WebKit for window.open and target=_blank: there is one window.
+  static GtkWidget* on_create(WebKitWebView* /*view*/, WebKitNavigationAction* /*action*/, gpointer /*self*/) {
+    return nullptr;
+  }
+
+  // Called by WebKit when the page (or a WebDriver session) closes the view.
+  static void on_close_requested(WebKitWebView* /*view*/, gpointer self_pointer) {
+    static_cast<GtkShell*>(self_pointer)->quit();
+  }
+
+  // Called by WebKit when the page's process died: start it again.
+  static void on_web_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                  gpointer /*self*/) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    g_warning("the page's process ended unexpectedly; reloading");
+    webkit_web_view_reload(view);
+  }
+
+  // Called by GTK when the window goes away: the run ends.
+  static void on_window_destroyed(GtkWidget* /*widget*/, gpointer self_pointer) {
+    auto* self = static_cast<GtkShell*>(self_pointer);
+    self->window_ = nullptr;
+    self->web_view_ = nullptr;
+    self->dialogs_.set_parent(nullptr);
+    self->window_control_.attach(nullptr, nullptr);
+    gtk_main_quit();
+  }
+
+  // Called by GTK when the window is maximized, minimized, made full screen...
+  static gboolean on_window_state(GtkWidget* /*widget*/, GdkEventWindowState* event, gpointer self_pointer) {
+    static_cast<GtkShell*>(self_pointer)->window_control_.on_state(event->new_window_state);
+    return FALSE;
+  }
+
+  // Called by GLib on the main thread for SIGTERM and SIGINT.
+  static gboolean on_terminate_signal(gpointer self_pointer) {
+    static_cast<GtkShell*>(self_pointer)->quit();
+    return G_SOURCE_REMOVE;
+  }
+
+  // Called by WebKit when a WebDriver session attaches (test builds only).
+  static void on_automation_started(WebKitWebContext* /*context*/, WebKitAutomationSession* session,
+                                    gpointer self_pointer) {
+    auto* self = static_cast<GtkShell*>(self_pointer);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, self->spec_.product_name.c_str());
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkShell::on_automation_web_view), self);
+  }
+
+  // Called by WebKit when WebDriver asks for a browsing context: ours.
+  static WebKitWebView* on_automation_web_view(WebKitAutomationSession* /*session*/, gpointer self_pointer) {
+    return static_cast<GtkShell*>(self_pointer)->web_view_;
+  }
+
+  ShellSpec spec_;
+  GlibMainLoop loop_;
+  GtkDialogs dialogs_;
+  SecretServiceStore secrets_;
+  GtkWindowControl window_control_;
+  DbusNotifier notifier_;
+
+  bridge::Dispatcher* dispatcher_ = nullptr;
+  const assets::AssetStore* files_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* web_view_ = nullptr;
+};
+
+}  // namespace
+}  // namespace gtk
+
+std::unique_ptr<Shell> create_shell(const ShellSpec& spec, int& argc, char**& argv, std::string& why) {
+  if (!gtk_init_check(&argc, &argv)) {
+    why = "Velomir needs a graphical display, and none was found (DISPLAY and WAYLAND_DISPLAY are unset or "
+          "unreachable). To run it without one, use Xvfb: xvfb-run -a make run";
+    return nullptr;
+  }
+  return std::make_unique<gtk::GtkShell>(spec);
+}
+
+}  // namespace velomir::platform

@@ -1,0 +1,80 @@
+// What the host needs from a desktop window shell, whatever the platform:
+// one window with a web view, the page bridge, and the native pieces the
+// services use. Only the GTK/WebKitGTK backend (platform/gtk) exists.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "assets/lookup.hpp"
+#include "bridge/dispatcher.hpp"
+#include "services/core/main_loop.hpp"
+#include "services/credentials/secret_store.hpp"
+#include "services/dialogs/dialog_provider.hpp"
+#include "services/notifications/notifier.hpp"
+#include "services/window/window_control.hpp"
+
+namespace velomir::platform {
+
+struct WindowSpec {
+  std::string label;
+  std::string title;
+  int width = 0;
+  int height = 0;
+  bool maximized = false;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool fullscreen = false;
+  bool decorations = true;
+  bool transparent = false;
+  bool shadow = true;
+  bool focus = true;
+  bool focusable = true;
+  bool visible = true;
+  bool always_on_top = false;
+  bool always_on_bottom = false;
+  bool visible_on_all_workspaces = false;
+  bool skip_taskbar = false;
+  bool content_protected = false;
+  bool drag_drop = true;
+  bool incognito = false;
+  bool zoom_hotkeys = false;
+  bool browser_extensions = false;
+};
+
+struct ShellSpec {
+  std::string product_name;
+  std::string version;
+  std::string app_identifier;  // also names the data and cache folders
+  std::string scheme;          // serves the embedded files and the bridge's byte calls
+  std::string entry_path;      // among the embedded files
+  std::string dev_url;         // when set, the page comes from this server instead
+  bool automation = false;     // WebDriver may drive the web view (test builds only)
+  WindowSpec window;
+};
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  virtual core::MainLoop& main_loop() = 0;
+  virtual dialogs::DialogProvider& dialogs() = 0;
+  virtual credentials::SecretStore& secrets() = 0;
+  virtual window::WindowControl& window() = 0;
+  virtual notifications::Notifier& notifier() = 0;
+
+  // The origins whose pages may call the bridge.
+  [[nodiscard]] virtual std::vector<std::string> page_origins() const = 0;
+
+  // Opens the window, loads the page and runs the event loop until the window
+  // closes or quit() is called.
+  virtual void run(bridge::Dispatcher& dispatcher, const assets::AssetStore& files) = 0;
+  virtual void quit() = 0;
+};
+
+// Null, with `why` set, when there is no display to open a window on.
+std::unique_ptr<Shell> create_shell(const ShellSpec& spec, int& argc, char**& argv, std::string& why);
+
+}  // namespace velomir::platform

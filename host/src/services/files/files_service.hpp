@@ -1,0 +1,34 @@
+// File operations for paths the page is allowed to use. Which paths those are
+// is decided before a call gets here (the permission set and PathGrants).
+// Errors name the path and the reason in plain words.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "services/core/result.hpp"
+
+namespace velomir::files {
+
+struct DirEntry {
+  std::string name;
+  bool is_directory = false;
+  bool is_file = false;
+  bool is_symlink = false;
+};
+
+core::Result<std::string> read_text_file(const std::string& path);
+// Writes through a temporary file and a rename, so a failed write leaves the
+// old contents in place.
+core::Result<core::Unit> write_text_file(const std::string& path, const std::string& contents);
+core::Result<std::vector<std::uint8_t>> read_file(const std::string& path);
+core::Result<std::vector<std::string>> read_text_file_lines(const std::string& path);
+core::Result<std::vector<DirEntry>> read_dir(const std::string& path);
+core::Result<core::Unit> make_dir(const std::string& path, bool recursive);
+bool exists(const std::string& path);
+
+// True when `text` is valid UTF-8.
+bool is_utf8(std::string_view text);
+
+}  // namespace velomir::files

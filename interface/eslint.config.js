@@ -1,0 +1,140 @@
+import js from '@eslint/js';
+import reactHooks from 'eslint-plugin-react-hooks';
+import globals from 'globals';
+import tseslint from 'typescript-eslint';
+
+const bridgeRule =
+  'Only interface/native/ talks to the host bridge; import the native/<service> module instead.';
+const bridgeGlobalRule =
+  'The host globals belong to interface/native/bridge.ts; use a native/<service> module.';
+const nativeIsolationRule =
+  'interface/native/ is the host boundary and must not depend on the rest of the page.';
+const fakeHostRule = 'The fake host is for tests only.';
+const lazyRule =
+  'native/http and native/process stay out of the startup bundle: load them with await import().';
+
+export default tseslint.config(
+  { ignores: ['dist/', 'node_modules/', 'public/', 'tests/e2e/'] },
+  {
+    files: ['**/*.{js,ts,tsx}'],
+    extends: [js.configs.recommended],
+  },
+  {
+    files: ['**/*.{ts,tsx}'],
+    extends: [...tseslint.configs.strictTypeChecked, ...tseslint.configs.stylisticTypeChecked],
+    languageOptions: {
+      parserOptions: {
+        project: ['./tsconfig.json', './tsconfig.node.json'],
+        tsconfigRootDir: import.meta.dirname,
+      },
+    },
+    rules: {
+      '@typescript-eslint/consistent-type-imports': [
+        'error',
+        { prefer: 'type-imports', fixStyle: 'inline-type-imports' },
+      ],
+      '@typescript-eslint/no-floating-promises': 'error',
+      '@typescript-eslint/restrict-template-expressions': ['error', { allowNumber: true }],
+      '@typescript-eslint/no-unused-vars': [
+        'error',
+        { argsIgnorePattern: '^_', varsIgnorePattern: '^_', caughtErrors: 'all' },
+      ],
+    },
+  },
+  {
+    files: ['**/*.tsx'],
+    extends: [reactHooks.configs.flat.recommended],
+    languageOptions: { globals: globals.browser },
+  },
+  {
+    files: ['eslint.config.js'],
+    languageOptions: { globals: globals.node },
+  },
+  {
+    files: ['**/*.test.{ts,tsx}', 'native/testing/**'],
+    rules: {
+      '@typescript-eslint/no-non-null-assertion': 'off',
+    },
+  },
+  // Everything outside native/: no bridge, no host globals, no fake host in shipped code.
+  {
+    files: ['**/*.{ts,tsx}'],
+    ignores: ['native/**'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [
+            { regex: '(^|/)native/bridge(\\.ts)?$', message: bridgeRule },
+            { regex: '(^|/)native/testing(/|$)', message: fakeHostRule },
+            {
+              regex: '(^|/)native/(http|process)(\\.ts)?$',
+              message: lazyRule,
+              allowTypeImports: true,
+            },
+          ],
+        },
+      ],
+      'no-restricted-globals': [
+        'error',
+        { name: '__VELOMIR_HOST__', message: bridgeGlobalRule },
+        { name: 'webkit', message: bridgeGlobalRule },
+      ],
+      'no-restricted-syntax': [
+        'error',
+        {
+          selector: 'MemberExpression[property.name=/^(__VELOMIR_HOST__|webkit)$/]',
+          message: bridgeGlobalRule,
+        },
+        {
+          selector: 'MemberExpression[property.value=/^(__VELOMIR_HOST__|webkit)$/]',
+          message: bridgeGlobalRule,
+        },
+      ],
+    },
+  },
+  {
+    files: ['**/*.test.{ts,tsx}'],
+    ignores: ['native/**'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        { patterns: [{ regex: '(^|/)native/bridge(\\.ts)?$', message: bridgeRule }] },
+      ],
+    },
+  },
+  // native/ itself: nothing of ours from outside it.
+  {
+    files: ['native/*.ts'],
+    ignores: ['native/testing/**'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [
+            { regex: '^\\.\\./', message: nativeIsolationRule },
+            { regex: '(^|/)testing(/|$)', message: fakeHostRule },
+          ],
+        },
+      ],
+    },
+  },
+  {
+    files: ['native/*.test.ts'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        { patterns: [{ regex: '^\\.\\./', message: nativeIsolationRule }] },
+      ],
+    },
+  },
+  {
+    files: ['native/testing/**/*.ts'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        { patterns: [{ regex: '^\\.\\./\\.\\./', message: nativeIsolationRule }] },
+      ],
+    },
+  },
+);

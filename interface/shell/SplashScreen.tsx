@@ -1,0 +1,15 @@
+// First thing drawn while the app boots; it must not wait on anything but the icon itself.
+export function SplashScreen() {
+  return (
+    <div className="splash-screen">
+      <img
+        className="splash-icon"
+        src="/velomir-icon.png"
+        alt="Velomir"
+        width={64}
+        height={64}
+        draggable={false}
+      />
+    </div>
+  );
+}
