@@ -14,7 +14,7 @@ const lazyRule =
   'native/http and native/process stay out of the startup bundle: load them with await import().';
 
 export default tseslint.config(
-  { ignores: ['dist/', 'node_modules/', 'public/', 'tests/e2e/'] },
+  { ignores: ['dist/', 'node_modules/', 'public/'] },
   {
     files: ['**/*.{js,ts,tsx}'],
     extends: [js.configs.recommended],

@@ -36,7 +36,7 @@ class EmbeddedTable {
 };
 
 TEST(AssetLookup, RequestedPathsAndServedFiles) {
-  const EmbeddedTable table{"/index.html", "/about.html", "/docs/index.html", "/assets/index-3f9a1c.js",
+  const EmbeddedTable table{"/index.html",  "/about.html", "/docs/index.html", "/assets/index-3f9a1c.js",
                             "/my file.txt", "/é.txt"};
   const AssetStore store(table.files());
   const struct {
@@ -52,7 +52,7 @@ TEST(AssetLookup, RequestedPathsAndServedFiles) {
       {"/docs/", "/docs/index.html"},
       {"/assets/index-3f9a1c.js", "/assets/index-3f9a1c.js"},
       {"/assets/index-3f9a1c.js/", "/assets/index-3f9a1c.js"},  // one trailing slash removed
-      {"/assets/index-3f9a1c.js//", "/index.html"},              // only one
+      {"/assets/index-3f9a1c.js//", "/index.html"},             // only one
       {"/my%20file.txt", "/my file.txt"},
       {"/%C3%A9.txt", "/é.txt"},
       {"/%zz", "/index.html"},  // a bad escape is kept, not rejected
@@ -88,8 +88,14 @@ TEST(PercentDecode, ReplacesInvalidSequences) {
     const char* encoded;
     const char* decoded;
   } cases[] = {
-      {"a%20b", "a b"},   {"%41%62", "Ab"},   {"%zz", "%zz"},          {"%4", "%4"},
-      {"100%", "100%"},   {"%C3%A9", "é"},    {"%FF", "\xEF\xBF\xBD"}, {"%C3", "\xEF\xBF\xBD"},
+      {"a%20b", "a b"},
+      {"%41%62", "Ab"},
+      {"%zz", "%zz"},
+      {"%4", "%4"},
+      {"100%", "100%"},
+      {"%C3%A9", "é"},
+      {"%FF", "\xEF\xBF\xBD"},
+      {"%C3", "\xEF\xBF\xBD"},
       {"%ED%A0%80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // an encoded surrogate is not UTF-8
   };
   for (const auto& test : cases) EXPECT_EQ(percent_decode(test.encoded), test.decoded) << test.encoded;
@@ -100,9 +106,12 @@ TEST(ContentType, ByExtension) {
     const char* path;
     const char* type;
   } cases[] = {
-      {"/index.html", "text/html"},       {"/assets/main-1a2b.js", "text/javascript"},
-      {"/assets/x.CSS", "text/css"},      {"/icons.svg", "image/svg+xml"},
-      {"/favicon.png", "image/png"},      {"/data.bin", "application/octet-stream"},
+      {"/index.html", "text/html"},
+      {"/assets/main-1a2b.js", "text/javascript"},
+      {"/assets/x.CSS", "text/css"},
+      {"/icons.svg", "image/svg+xml"},
+      {"/favicon.png", "image/png"},
+      {"/data.bin", "application/octet-stream"},
       {"/dir.d/file", "application/octet-stream"},
   };
   for (const auto& test : cases) EXPECT_EQ(content_type_for(test.path), test.type) << test.path;

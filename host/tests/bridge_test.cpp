@@ -79,8 +79,8 @@ TEST(PermissionSet, CallsAllowedAndRefused) {
   };
   for (const auto& test : cases) {
     const auto refusal = permissions.refusal(test.caller, test.op, test.args);
-    EXPECT_EQ(!refusal.has_value(), test.allowed) << test.op << " " << test.args.dump() << " from "
-                                                  << test.caller.window << "@" << test.caller.origin;
+    EXPECT_EQ(!refusal.has_value(), test.allowed)
+        << test.op << " " << test.args.dump() << " from " << test.caller.window << "@" << test.caller.origin;
     if (refusal) {
       EXPECT_EQ(refusal->rfind("Not allowed: ", 0), 0u) << *refusal;
     }
@@ -180,7 +180,8 @@ class BindingsTest : public ::testing::Test {
   FakeNotifier notifier;
   bool restarted = false;
   process::ProcessService process{[this] { restarted = true; }};
-  Services services{http, dialogs, grants, secrets, window, process, notifier, {"Velomir", "0.5.9", "org.velomir.Velomir"}};
+  Services services{http,   dialogs, grants,   secrets,
+                    window, process, notifier, {"Velomir", "0.5.9", "org.velomir.Velomir"}};
 
   void SetUp() override {
     std::filesystem::create_directories(temp);

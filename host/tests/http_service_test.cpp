@@ -72,8 +72,10 @@ class HttpServiceTest : public ::testing::Test {
     bool finished = false;
     const auto id = service.create(std::move(request));
     service.send(id, [&](core::Result<ResponseHead> result) {
-      if (result.ok()) outcome.head = result.value();
-      else outcome.error = result.error();
+      if (result.ok())
+        outcome.head = result.value();
+      else
+        outcome.error = result.error();
       finished = true;
     });
     EXPECT_TRUE(loop.run_until([&] { return finished; }));
@@ -92,8 +94,10 @@ class HttpServiceTest : public ::testing::Test {
     std::optional<Chunk> chunk;
     bool finished = false;
     service.read_body(body_id, [&](core::Result<Chunk> result) {
-      if (result.ok()) chunk = result.value();
-      else if (error != nullptr) *error = result.error();
+      if (result.ok())
+        chunk = result.value();
+      else if (error != nullptr)
+        *error = result.error();
       finished = true;
     });
     EXPECT_TRUE(loop.run_until([&] { return finished; }));

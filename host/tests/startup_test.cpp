@@ -1,9 +1,9 @@
 #include "app/startup.hpp"
 
-#include "app/config.hpp"
-
 #include <gtest/gtest.h>
 #include <pthread.h>
+
+#include "app/config.hpp"
 
 namespace velomir::app {
 namespace {
@@ -44,8 +44,7 @@ TEST(Startup, Failures) {
 
   const auto failed = prepare_context([] { return core::Result<Context>(core::Error{"no index"}); });
   ASSERT_TRUE(std::holds_alternative<StartupFailure>(failed));
-  EXPECT_EQ(std::get<StartupFailure>(failed).message,
-            "generated application context failed during creation: no index");
+  EXPECT_EQ(std::get<StartupFailure>(failed).message, "generated application context failed during creation: no index");
   EXPECT_EQ(std::get<StartupFailure>(failed).exit_status, 101);
 
   const auto threw = prepare_context([]() -> core::Result<Context> { throw std::runtime_error("boom"); });

@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
     table << "    {" << quoted(path) << ", " << quoted(std::string(velomir::assets::content_type_for(path))) << ", file"
           << index << ", sizeof file" << index << ", " << original.size() << "},\n";
   }
-  source << "const EmbeddedFile kFiles[] = {\n" << table.str() << "};\n}  // namespace\n\n"
+  source << "const EmbeddedFile kFiles[] = {\n"
+         << table.str() << "};\n}  // namespace\n\n"
          << "std::span<const EmbeddedFile> embedded_files() { return kFiles; }\n\n}  // namespace velomir::assets\n";
 
   // Rewriting an unchanged file would relink the host on every build.

@@ -1,5 +1,6 @@
 #include "app/application.hpp"
 
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -11,13 +12,14 @@
 namespace velomir::app {
 namespace {
 
-// WebKit's WebDriver server starts the browser with --automation; only a
-// test build listens to it.
+// WebKit's WebDriver server starts the browser with --automation or with
+// the address of its inspector server in WEBKIT_INSPECTOR_SERVER (which
+// WebKit itself reads). Only a test build listens to either.
 bool started_by_webdriver(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--automation") == 0) return true;
   }
-  return false;
+  return std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
 }
 
 }  // namespace
@@ -44,15 +46,15 @@ int run(int argc, char** argv) {
     bridge::Dispatcher dispatcher(permissions);
     http::HttpService http(shell->main_loop());
     process::ProcessService process([&shell] { shell->quit(); });
-    bridge::Services services{http,
-                              shell->dialogs(),
-                              grants,
-                              shell->secrets(),
-                              shell->window(),
-                              process,
-                              shell->notifier(),
-                              {std::string(config().product_name), std::string(config().version),
-                               std::string(config().identifier)}};
+    bridge::Services services{
+        http,
+        shell->dialogs(),
+        grants,
+        shell->secrets(),
+        shell->window(),
+        process,
+        shell->notifier(),
+        {std::string(config().product_name), std::string(config().version), std::string(config().identifier)}};
     bridge::bind_services(dispatcher, services);
     shell->run(dispatcher, context.files);
     restart = process.restart_requested();

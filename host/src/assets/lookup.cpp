@@ -110,8 +110,8 @@ std::string_view content_type_for(std::string_view path) {
 }
 
 const EmbeddedFile* AssetStore::find(std::string_view absolute_path) const {
-  const auto found = std::find_if(files_.begin(), files_.end(),
-                                  [&](const EmbeddedFile& file) { return file.path == absolute_path; });
+  const auto found =
+      std::find_if(files_.begin(), files_.end(), [&](const EmbeddedFile& file) { return file.path == absolute_path; });
   return found == files_.end() ? nullptr : &*found;
 }
 

@@ -16,8 +16,7 @@ struct Responder::State {
   }
 };
 
-Responder::Responder(std::string op, Reply reply)
-    : state_(std::make_shared<State>(std::move(op), std::move(reply))) {}
+Responder::Responder(std::string op, Reply reply) : state_(std::make_shared<State>(std::move(op), std::move(reply))) {}
 
 void Responder::resolve(Payload value) {
   if (state_->answered) return;

@@ -15,7 +15,7 @@ namespace velomir::testing {
 
 struct ServerRequest {
   std::string method;
-  std::string target;  // path and query as sent
+  std::string target;                          // path and query as sent
   std::map<std::string, std::string> headers;  // names in lower case
 };
 

@@ -44,8 +44,8 @@ dialogs::FileDialogOptions file_dialog_options(const Json& args) {
   options.multiple = optional<bool>(args, "multiple", false);
   options.directory = optional<bool>(args, "directory", false);
   for (const auto& filter : optional<Json>(args, "filters", Json::array())) {
-    options.filters.push_back({required<std::string>(filter, "name"),
-                               required<std::vector<std::string>>(filter, "extensions")});
+    options.filters.push_back(
+        {required<std::string>(filter, "name"), required<std::vector<std::string>>(filter, "extensions")});
   }
   return options;
 }
@@ -56,10 +56,14 @@ dialogs::MessageOptions message_options(const Json& args, dialogs::Buttons butto
   options.title = optional<std::string>(args, "title", "");
   options.buttons = buttons;
   const auto kind = optional<std::string>(args, "kind", "info");
-  if (kind == "warning") options.kind = dialogs::MessageKind::warning;
-  else if (kind == "error") options.kind = dialogs::MessageKind::error;
-  else if (kind == "info") options.kind = dialogs::MessageKind::info;
-  else throw ArgumentError("\"kind\" must be info, warning or error");
+  if (kind == "warning")
+    options.kind = dialogs::MessageKind::warning;
+  else if (kind == "error")
+    options.kind = dialogs::MessageKind::error;
+  else if (kind == "info")
+    options.kind = dialogs::MessageKind::info;
+  else
+    throw ArgumentError("\"kind\" must be info, warning or error");
   return options;
 }
 
@@ -130,9 +134,8 @@ void bind_files(Dispatcher& dispatcher) {
     auto result = files::make_dir(path_of(args), optional<bool>(args, "recursive", false));
     result.ok() ? responder.resolve() : responder.reject(result.error());
   });
-  dispatcher.add("fs.exists", [=](const Json& args, Responder responder) {
-    responder.resolve(Json(files::exists(path_of(args))));
-  });
+  dispatcher.add("fs.exists",
+                 [=](const Json& args, Responder responder) { responder.resolve(Json(files::exists(path_of(args)))); });
 }
 
 http::Request http_request(const Json& args) {
@@ -174,7 +177,8 @@ void bind_http(Dispatcher& dispatcher, Services& services) {
     responder.resolve(Json(http.create(http_request(args))));
   });
   dispatcher.add("http.send", [&http](const Json& args, Responder responder) {
-    http.send(required<std::uint64_t>(args, "requestId"), answer<http::ResponseHead>(responder, [](http::ResponseHead head) {
+    http.send(required<std::uint64_t>(args, "requestId"),
+              answer<http::ResponseHead>(responder, [](http::ResponseHead head) {
                 Json headers = Json::array();
                 for (auto& [name, value] : head.headers) headers.push_back({name, value});
                 return Json{{"status", head.status},
@@ -185,8 +189,9 @@ void bind_http(Dispatcher& dispatcher, Services& services) {
               }));
   });
   dispatcher.add("http.readBody", [&http](const Json& args, Responder responder) {
-    http.read_body(required<std::uint64_t>(args, "bodyId"),
-                   answer<http::Chunk>(responder, [](http::Chunk chunk) { return Payload(encode_chunk(std::move(chunk))); }));
+    http.read_body(required<std::uint64_t>(args, "bodyId"), answer<http::Chunk>(responder, [](http::Chunk chunk) {
+                     return Payload(encode_chunk(std::move(chunk)));
+                   }));
   });
   dispatcher.add("http.cancelRequest", [&http](const Json& args, Responder responder) {
     http.cancel_request(required<std::uint64_t>(args, "requestId"));
@@ -209,9 +214,9 @@ void bind_notifications(Dispatcher& dispatcher, Services& services) {
   for (const char* op : {"notification.pending", "notification.active", "notification.listChannels"}) {
     dispatcher.add(op, [](const Json&, Responder r) { r.resolve(Json::array()); });
   }
-  for (const char* op : {"notification.cancel", "notification.cancelAll", "notification.removeActive",
-                         "notification.createChannel", "notification.removeChannel",
-                         "notification.registerActionTypes", "notification.registerListener"}) {
+  for (const char* op :
+       {"notification.cancel", "notification.cancelAll", "notification.removeActive", "notification.createChannel",
+        "notification.removeChannel", "notification.registerActionTypes", "notification.registerListener"}) {
     dispatcher.add(op, [](const Json&, Responder r) { r.resolve(); });
   }
 }
@@ -244,7 +249,8 @@ void bind_credentials(Dispatcher& dispatcher, Services& services) {
     secrets.save(key_argument(args), required<std::string>(args, "secret"), answer<core::Unit>(responder, unit));
   });
   dispatcher.add("credentials.read", [&secrets](const Json& args, Responder responder) {
-    secrets.read(key_argument(args), answer<std::optional<std::string>>(responder, [](std::optional<std::string> secret) {
+    secrets.read(key_argument(args),
+                 answer<std::optional<std::string>>(responder, [](std::optional<std::string> secret) {
                    return secret ? Json(*secret) : Json(nullptr);
                  }));
   });

@@ -83,21 +83,23 @@ void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
 
 void GtkDialogs::open(const dialogs::FileDialogOptions& options, core::Callback<std::vector<std::string>> done) {
   const auto action = options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
-  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-      options.title.empty() ? "Open" : options.title.c_str(), parent_, action, "_Open", "_Cancel");
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(options.title.empty() ? "Open" : options.title.c_str(),
+                                                              parent_, action, "_Open", "_Cancel");
   auto* file_chooser = GTK_FILE_CHOOSER(chooser);
   gtk_file_chooser_set_select_multiple(file_chooser, options.multiple ? TRUE : FALSE);
   add_filters(file_chooser, options.filters);
   apply_default_path(file_chooser, options.default_path, false);
-  g_signal_connect(chooser, "response", G_CALLBACK(on_chooser_response),
-                   new PendingChooser{[done = std::move(done)](std::vector<std::string> paths) { done(std::move(paths)); }});
+  g_signal_connect(
+      chooser, "response", G_CALLBACK(on_chooser_response),
+      new PendingChooser{[done = std::move(done)](std::vector<std::string> paths) { done(std::move(paths)); }});
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
 void GtkDialogs::save(const dialogs::FileDialogOptions& options, core::Callback<std::optional<std::string>> done) {
-  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-      options.title.empty() ? "Save" : options.title.c_str(), parent_, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+  GtkFileChooserNative* chooser =
+      gtk_file_chooser_native_new(options.title.empty() ? "Save" : options.title.c_str(), parent_,
+                                  GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
   auto* file_chooser = GTK_FILE_CHOOSER(chooser);
   gtk_file_chooser_set_do_overwrite_confirmation(file_chooser, TRUE);
   add_filters(file_chooser, options.filters);
@@ -118,8 +120,9 @@ void GtkDialogs::message(const dialogs::MessageOptions& options, core::Callback<
   const GtkButtonsType buttons = options.buttons == dialogs::Buttons::yes_no      ? GTK_BUTTONS_YES_NO
                                  : options.buttons == dialogs::Buttons::ok_cancel ? GTK_BUTTONS_OK_CANCEL
                                                                                   : GTK_BUTTONS_OK;
-  GtkWidget* dialog = gtk_message_dialog_new(parent_, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type, buttons,
-                                             "%s", options.message.c_str());
+  GtkWidget* dialog =
+      gtk_message_dialog_new(parent_, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                             type, buttons, "%s", options.message.c_str());
   if (!options.title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), options.title.c_str());
   g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), new PendingMessage{std::move(done)});
   gtk_widget_show(dialog);

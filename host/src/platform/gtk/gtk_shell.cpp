@@ -26,8 +26,8 @@ std::string presence_script(const std::string& scheme, const std::string& versio
 
 class GtkShell final : public Shell {
  public:
-  explicit GtkShell(ShellSpec spec) : spec_(std::move(spec)), secrets_(spec_.app_identifier + ".ProviderPassword"),
-                                      notifier_(spec_.product_name) {}
+  explicit GtkShell(ShellSpec spec)
+      : spec_(std::move(spec)), secrets_(spec_.app_identifier + ".ProviderPassword"), notifier_(spec_.product_name) {}
 
   ~GtkShell() override {
     if (context_ != nullptr) g_object_unref(context_);
@@ -51,8 +51,7 @@ class GtkShell final : public Shell {
     files_ = &files;
     build_web_context();
     build_window();
-    const std::string entry =
-        spec_.dev_url.empty() ? app_origin() + "/" + spec_.entry_path : spec_.dev_url;
+    const std::string entry = spec_.dev_url.empty() ? app_origin() + "/" + spec_.entry_path : spec_.dev_url;
     webkit_web_view_load_uri(web_view_, entry.c_str());
 
     // A terminating signal closes the window as the user would, so the web
@@ -77,8 +76,8 @@ class GtkShell final : public Shell {
   void build_web_context() {
     gchar* data_dir = g_build_filename(g_get_user_data_dir(), spec_.app_identifier.c_str(), nullptr);
     gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), spec_.app_identifier.c_str(), nullptr);
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir,
-                                                                     "base-cache-directory", cache_dir, nullptr);
+    WebKitWebsiteDataManager* data =
+        webkit_website_data_manager_new("base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
     g_free(data_dir);
     g_free(cache_dir);
     context_ = webkit_web_context_new_with_website_data_manager(data);
@@ -96,12 +95,10 @@ class GtkShell final : public Shell {
 
     content_ = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(content_, kMessageHandler, nullptr);
-    g_signal_connect(content_, "script-message-with-reply-received::velomir", G_CALLBACK(&GtkShell::on_message),
-                     this);
+    g_signal_connect(content_, "script-message-with-reply-received::velomir", G_CALLBACK(&GtkShell::on_message), this);
     const std::string script = presence_script(spec_.scheme, spec_.version);
-    WebKitUserScript* presence =
-        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* presence = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_, presence);
     webkit_user_script_unref(presence);
   }
@@ -115,10 +112,10 @@ class GtkShell final : public Shell {
         "javascript-can-access-clipboard", TRUE,                          //
         "enable-back-forward-navigation-gestures", FALSE,                 //
         "enable-write-console-messages-to-stdout", spec_.automation ? TRUE : FALSE, nullptr);
-    web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                                      //
-                                             "web-context", context_,                                   //
-                                             "user-content-manager", content_,                          //
-                                             "settings", settings,                                      //
+    web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                                            //
+                                             "web-context", context_,                                         //
+                                             "user-content-manager", content_,                                //
+                                             "settings", settings,                                            //
                                              "is-controlled-by-automation", spec_.automation ? TRUE : FALSE,  //
                                              nullptr));
     g_object_unref(settings);
@@ -279,8 +276,8 @@ class GtkShell final : public Shell {
   void respond(WebKitURISchemeRequest* request, int status, const std::string& content_type, std::string body,
                const std::string& cors_origin = {}) {
     auto* owned = new std::string(std::move(body));
-    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                               [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
@@ -331,8 +328,7 @@ class GtkShell final : public Shell {
   }
 
   // Called by WebKit when the page's process died: start it again.
-  static void on_web_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                                  gpointer /*self*/) {
+  static void on_web_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer /*self*/) {
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     g_warning("the page's process ended unexpectedly; reloading");
     webkit_web_view_reload(view);
@@ -396,8 +392,9 @@ class GtkShell final : public Shell {
 
 std::unique_ptr<Shell> create_shell(const ShellSpec& spec, int& argc, char**& argv, std::string& why) {
   if (!gtk_init_check(&argc, &argv)) {
-    why = "Velomir needs a graphical display, and none was found (DISPLAY and WAYLAND_DISPLAY are unset or "
-          "unreachable). To run it without one, use Xvfb: xvfb-run -a make run";
+    why =
+        "Velomir needs a graphical display, and none was found (DISPLAY and WAYLAND_DISPLAY are unset or "
+        "unreachable). To run it without one, use Xvfb: xvfb-run -a make run";
     return nullptr;
   }
   return std::make_unique<gtk::GtkShell>(spec);

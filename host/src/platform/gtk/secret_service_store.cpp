@@ -32,10 +32,11 @@ const SecretSchema* schema_for(const std::string& name) {
 
 // The text the page shows; never contains the secret.
 std::string describe(const char* action, GError* error) {
-  const bool unreachable = error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR ||
-                           error->domain == G_SPAWN_ERROR;
-  std::string text = unreachable ? std::string("No system keyring is available (is a Secret Service such as GNOME "
-                                               "Keyring running?): could not ") +
+  const bool unreachable =
+      error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR || error->domain == G_SPAWN_ERROR;
+  std::string text = unreachable ? std::string(
+                                       "No system keyring is available (is a Secret Service such as GNOME "
+                                       "Keyring running?): could not ") +
                                        action + " the password"
                                  : std::string("The system keyring could not ") + action + " the password";
   return text + " (" + error->message + ")";

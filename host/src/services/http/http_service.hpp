@@ -30,7 +30,7 @@ struct Request {
   std::string url;
   HeaderList headers;
   std::optional<std::vector<std::uint8_t>> data;
-  long max_redirections = 10;      // 0: redirect responses are returned as they are
+  long max_redirections = 10;  // 0: redirect responses are returned as they are
   long connect_timeout_ms = 15000;
   std::optional<std::string> proxy;  // a proxy URL, passed to libcurl unchanged
   bool accept_invalid_certs = false;

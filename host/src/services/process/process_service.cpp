@@ -22,7 +22,8 @@ std::string exec_self(char** argv) {
   executable[length] = '\0';
   std::string path(executable);
   const std::string deleted_suffix = " (deleted)";
-  if (path.size() > deleted_suffix.size() && path.compare(path.size() - deleted_suffix.size(), deleted_suffix.size(), deleted_suffix) == 0) {
+  if (path.size() > deleted_suffix.size() &&
+      path.compare(path.size() - deleted_suffix.size(), deleted_suffix.size(), deleted_suffix) == 0) {
     path.resize(path.size() - deleted_suffix.size());
   }
   ::execv(path.c_str(), argv);

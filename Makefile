@@ -1,0 +1,69 @@
+# Two commands matter: `make run` and `make test`. Both install what is
+# missing first. Everything else here is a step of those two.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+CMAKE_GENERATOR ?= Unix Makefiles
+HOST_SOURCES := $(shell find host -name '*.cpp' -o -name '*.hpp')
+
+.PHONY: run test deps interface lint interface-test host-release host-test host-asan unit-tests e2e bench format dev
+
+run:
+	@if [[ -z "$$DISPLAY$$WAYLAND_DISPLAY" ]]; then \
+	  echo "make run needs a graphical display and none is set (DISPLAY and WAYLAND_DISPLAY are empty); without one, run it under Xvfb: xvfb-run -a make run"; \
+	  exit 1; fi
+	@$(MAKE) --no-print-directory deps interface host-release
+	build/release/velomir
+
+test: deps lint interface-test interface host-test host-asan unit-tests e2e
+	@echo "All checks passed."
+
+deps:
+	@tools/install-deps.sh
+
+interface:
+	cd interface && npm run build --silent
+
+lint:
+	cd interface && npm run lint --silent && npm run typecheck --silent
+	clang-format --dry-run --Werror $(HOST_SOURCES)
+
+format:
+	clang-format -i $(HOST_SOURCES)
+	cd interface && npm run format --silent
+
+interface-test:
+	cd interface && npm test --silent
+
+# name, build type, extra cmake options
+define host_build
+	cmake -S host -B build/$(1) -G "$(CMAKE_GENERATOR)" -DCMAKE_BUILD_TYPE=$(2) $(3) >/dev/null
+	cmake --build build/$(1) -j $(JOBS) $(4)
+endef
+
+host-release: interface
+	$(call host_build,release,Release,-DVELOMIR_TESTS=OFF)
+
+# The test build lets WebDriver drive the window; release builds never do.
+host-test: interface
+	$(call host_build,test,RelWithDebInfo,-DVELOMIR_WEBDRIVER=ON)
+
+host-asan: interface
+	$(call host_build,asan,Debug,-DVELOMIR_SANITIZE=ON,--target velomir_unit_tests velomir_secret_tests)
+
+unit-tests:
+	cd build/test && ctest --output-on-failure -LE session-bus
+	cd build/test && ../../tools/with-keyring.sh ctest --output-on-failure -L session-bus
+	cd build/asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -LE session-bus
+	cd build/asan && ../../tools/with-keyring.sh ctest --output-on-failure -L session-bus
+
+e2e:
+	cd interface && VELOMIR_HOST=../build/test/velomir npm run test:e2e --silent
+
+bench: deps interface
+	$(call host_build,bench,Release,-DVELOMIR_TESTS=OFF -DVELOMIR_BENCH=ON -DVELOMIR_WEBDRIVER=ON)
+	tools/bench.sh
+
+# The page from Vite's dev server (with /api/proxy), inside the real window.
+dev: deps interface
+	$(call host_build,dev,Debug,-DVELOMIR_TESTS=OFF -DVELOMIR_DEV_URL=http://127.0.0.1:5173/)
+	cd interface && (npm run dev & trap "kill $$!" EXIT; sleep 2; ../build/dev/velomir)

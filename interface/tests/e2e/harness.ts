@@ -1,0 +1,118 @@
+// What the end-to-end tests run against: a private X server, WebKit's
+// WebDriver server launching the real host, and a loopback HTTP server.
+// Everything listens on 127.0.0.1 and is stopped when the suite ends.
+import { spawn, type ChildProcess } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { createServer, type RequestListener, type Server } from 'node:http';
+import { type AddressInfo } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { WebDriver } from './webdriver.ts';
+
+export const hostBinary = resolve(
+  process.env.VELOMIR_HOST ?? join(import.meta.dirname, '../../../build/test/velomir'),
+);
+
+export const artifactsDir = resolve(
+  process.env.VELOMIR_ARTIFACTS ?? join(import.meta.dirname, '../../../artifacts'),
+);
+
+function waitForExit(child: ChildProcess): Promise<void> {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  return new Promise((done) => {
+    child.once('exit', () => {
+      done();
+    });
+  });
+}
+
+async function stop(child: ChildProcess): Promise<void> {
+  child.kill('SIGTERM');
+  const killer = setTimeout(() => child.kill('SIGKILL'), 5000);
+  await waitForExit(child);
+  clearTimeout(killer);
+}
+
+/** Starts Xvfb on the first free display; resolves with ":N". */
+function startXvfb(): Promise<{ display: string; process: ChildProcess }> {
+  const xvfb = spawn(
+    'Xvfb',
+    ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'],
+    {
+      stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+    },
+  );
+  return new Promise((done, fail) => {
+    let text = '';
+    const pipe = xvfb.stdio[3] as NodeJS.ReadableStream;
+    pipe.on('data', (chunk: Buffer) => {
+      text += chunk.toString();
+      if (text.includes('\n')) done({ display: `:${text.trim()}`, process: xvfb });
+    });
+    xvfb.once('error', fail);
+    xvfb.once('exit', (code) => {
+      fail(new Error(`Xvfb exited with ${code}`));
+    });
+  });
+}
+
+async function freePort(): Promise<number> {
+  const server = createServer();
+  await new Promise<void>((done) => server.listen(0, '127.0.0.1', done));
+  const { port } = server.address() as AddressInfo;
+  await new Promise((done) => server.close(done));
+  return port;
+}
+
+export interface Environment {
+  driver: WebDriver;
+  dataHome: string;
+  stop(): Promise<void>;
+}
+
+export async function startEnvironment(): Promise<Environment> {
+  const home = mkdtempSync(join(tmpdir(), 'velomir-e2e-'));
+  const xvfb = await startXvfb();
+  const port = await freePort();
+  const webdriver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+    stdio: ['ignore', 'inherit', 'inherit'],
+    env: {
+      ...process.env,
+      DISPLAY: xvfb.display,
+      XDG_DATA_HOME: join(home, 'data'),
+      XDG_CACHE_HOME: join(home, 'cache'),
+      XDG_CONFIG_HOME: join(home, 'config'),
+      // No session bus: the host must work without one.
+      DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent',
+    },
+  });
+  const driver = new WebDriver(`http://127.0.0.1:${port}`);
+  const deadline = Date.now() + 15000;
+  for (;;) {
+    try {
+      await driver.command('GET', '/status');
+      break;
+    } catch (error) {
+      if (Date.now() > deadline) throw error;
+      await new Promise((done) => setTimeout(done, 100));
+    }
+  }
+  return {
+    driver,
+    dataHome: join(home, 'data'),
+    async stop() {
+      await stop(webdriver);
+      await stop(xvfb.process);
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+export async function startServer(
+  listener: RequestListener,
+): Promise<{ url: string; server: Server }> {
+  const server = createServer(listener);
+  await new Promise<void>((done) => server.listen(0, '127.0.0.1', done));
+  const { port } = server.address() as AddressInfo;
+  return { url: `http://127.0.0.1:${port}`, server };
+}

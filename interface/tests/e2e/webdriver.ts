@@ -1,0 +1,95 @@
+// A small WebDriver client: just the commands the end-to-end tests use.
+
+export class WebDriverError extends Error {}
+
+interface Reply {
+  value: unknown;
+}
+
+function failureOf(value: unknown): { error: string; message: string } | null {
+  if (typeof value !== 'object' || value === null || !('error' in value)) return null;
+  const { error, message } = value as { error: unknown; message?: unknown };
+  return { error: String(error), message: typeof message === 'string' ? message : '' };
+}
+
+export class WebDriver {
+  constructor(private readonly base: string) {}
+
+  async command<T>(method: 'GET' | 'POST' | 'DELETE', path: string, body?: unknown): Promise<T> {
+    const response = await fetch(this.base + path, {
+      method,
+      headers: { 'Content-Type': 'application/json' },
+      ...(body === undefined ? {} : { body: JSON.stringify(body) }),
+    });
+    const reply = (await response.json()) as Reply;
+    const failure = failureOf(reply.value);
+    if (!response.ok || failure) {
+      throw new WebDriverError(
+        `${method} ${path}: ${failure?.error ?? String(response.status)} ${failure?.message ?? ''}`,
+      );
+    }
+    return reply.value as T;
+  }
+
+  async newSession(binary: string): Promise<Session> {
+    const created = await this.command<{ sessionId: string }>('POST', '/session', {
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: [] } } },
+    });
+    return new Session(this, created.sessionId);
+  }
+}
+
+export class Session {
+  constructor(
+    private readonly driver: WebDriver,
+    readonly id: string,
+  ) {}
+
+  private command<T>(method: 'GET' | 'POST' | 'DELETE', path: string, body?: unknown): Promise<T> {
+    return this.driver.command<T>(method, `/session/${this.id}${path}`, body);
+  }
+
+  title(): Promise<string> {
+    return this.command('GET', '/title');
+  }
+
+  url(): Promise<string> {
+    return this.command('GET', '/url');
+  }
+
+  navigate(url: string): Promise<null> {
+    return this.command('POST', '/url', { url });
+  }
+
+  /** Runs an async function body in the page; its `return` value comes back. */
+  run<T>(body: string, ...args: unknown[]): Promise<T> {
+    const script = `const done = arguments[arguments.length - 1];
+      (async (...args) => { ${body} })(...Array.prototype.slice.call(arguments, 0, -1))
+        .then((value) => done({ value }), (error) => done({ error: String(error && error.message || error) }));`;
+    return this.command<{ value?: T; error?: string }>('POST', '/execute/async', {
+      script,
+      args,
+    }).then((outcome) => {
+      if (outcome.error !== undefined) throw new Error(outcome.error);
+      return outcome.value as T;
+    });
+  }
+
+  async waitFor<T>(body: string, accept: (value: T) => boolean, limitMs = 10000): Promise<T> {
+    const deadline = Date.now() + limitMs;
+    for (;;) {
+      const value = await this.run<T>(body);
+      if (accept(value) || Date.now() > deadline) return value;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  }
+
+  /** PNG bytes of what the window shows. */
+  async screenshot(): Promise<Buffer> {
+    return Buffer.from(await this.command<string>('GET', '/screenshot'), 'base64');
+  }
+
+  close(): Promise<null> {
+    return this.command('DELETE', '');
+  }
+}
