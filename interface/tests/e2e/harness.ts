@@ -67,12 +67,31 @@ async function freePort(): Promise<number> {
 export interface Environment {
   driver: WebDriver;
   dataHome: string;
+  /** Saves a PNG of the whole X screen, window frame and title bar included. */
+  screenshot(path: string): Promise<void>;
   stop(): Promise<void>;
+}
+
+function run(command: string, args: string[], env: NodeJS.ProcessEnv): Promise<void> {
+  return new Promise((done, fail) => {
+    const child = spawn(command, args, { stdio: 'ignore', env });
+    child.once('error', fail);
+    child.once('exit', (code) => {
+      if (code === 0) done();
+      else fail(new Error(`${command} exited with ${String(code)}`));
+    });
+  });
 }
 
 export async function startEnvironment(): Promise<Environment> {
   const home = mkdtempSync(join(tmpdir(), 'velomir-e2e-'));
   const xvfb = await startXvfb();
+  // A window manager, so that the window gets its title bar and can be maximized.
+  const windowManager = spawn('openbox', ['--sm-disable'], {
+    stdio: 'ignore',
+    env: { ...process.env, DISPLAY: xvfb.display },
+  });
+  await new Promise((done) => setTimeout(done, 500));
   const port = await freePort();
   const webdriver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
     stdio: ['ignore', 'inherit', 'inherit'],
@@ -100,8 +119,11 @@ export async function startEnvironment(): Promise<Environment> {
   return {
     driver,
     dataHome: join(home, 'data'),
+    screenshot: (path) =>
+      run('import', ['-window', 'root', path], { ...process.env, DISPLAY: xvfb.display }),
     async stop() {
       await stop(webdriver);
+      await stop(windowManager);
       await stop(xvfb.process);
       rmSync(home, { recursive: true, force: true });
     },

@@ -88,8 +88,39 @@ describe('the Velomir host', () => {
     expect(await session.title()).toBe('Velomir');
     expect(await session.url()).toBe('velomir://localhost/index.html');
 
+    // Let the decoded icon reach the screen before the pictures are taken.
+    await session.run(`await document.querySelector('img[alt="Velomir"]').decode();
+      await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+      await new Promise((done) => setTimeout(done, 500));
+      return null;`);
     mkdirSync(artifactsDir, { recursive: true });
-    writeFileSync(join(artifactsDir, 'e2e-window.png'), await session.screenshot());
+    writeFileSync(join(artifactsDir, 'e2e-page.png'), await session.screenshot());
+    await environment.screenshot(join(artifactsDir, 'e2e-screen.png'));
+  });
+
+  it('opens one maximized, decorated window titled Velomir', async () => {
+    const window = await session.waitFor<Record<string, unknown>>(
+      `${CALL}
+       const value = async (op) => (await call(op)).value;
+       return {
+         title: await value('window.title'),
+         maximized: await value('window.isMaximized'),
+         decorated: await value('window.isDecorated'),
+         resizable: await value('window.isResizable'),
+         fullscreen: await value('window.isFullscreen'),
+         size: await value('window.innerSize'),
+       };`,
+      (state) => state.maximized === true,
+    );
+    expect(window).toMatchObject({
+      title: 'Velomir',
+      maximized: true,
+      decorated: true,
+      resizable: true,
+      fullscreen: false,
+    });
+    // Maximized on a 1600 x 1000 screen: larger than the 1280 x 800 it starts from.
+    expect(window.size).toEqual({ width: 1600, height: expect.any(Number) as number });
   });
 
   it('serves index.html for a path it does not have', async () => {

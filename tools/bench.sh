@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Prints the host's performance figures; see make bench.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+echo "== HTTP service against plain libcurl, in one process"
+build/bench/bench/velomir_http_bench
+echo
+echo "== The real window: bridge throughput against curl, start-up, idle memory"
+(cd interface && VELOMIR_HOST=../build/bench/velomir npm run bench --silent)
