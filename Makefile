@@ -8,9 +8,9 @@ HOST_SOURCES := $(shell find host -name '*.cpp' -o -name '*.hpp')
 .PHONY: run test deps interface lint interface-test host-release host-test host-asan unit-tests e2e bench format dev
 
 run:
-	@if [[ -z "$$DISPLAY$$WAYLAND_DISPLAY" ]]; then \
-	  echo "make run needs a graphical display and none is set (DISPLAY and WAYLAND_DISPLAY are empty); without one, run it under Xvfb: xvfb-run -a make run"; \
-	  exit 1; fi
+ifeq ($(strip $(DISPLAY)$(WAYLAND_DISPLAY)),)
+	$(error make run needs a graphical display and none is set (DISPLAY and WAYLAND_DISPLAY are empty); without one, run it under Xvfb: xvfb-run -a make run)
+endif
 	@$(MAKE) --no-print-directory deps interface host-release
 	build/release/velomir
 

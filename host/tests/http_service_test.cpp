@@ -273,7 +273,11 @@ TEST_F(HttpServiceTest, LargeBodyReadSlowlyKeepsMemoryBounded) {
   EXPECT_TRUE(pattern_ok);
   // The buffer never outgrew its high-water mark plus one libcurl write.
   EXPECT_LE(service.stats().peak_transfer_buffer, (1u << 20) + (512u << 10));
+#if !defined(__SANITIZE_ADDRESS__)  // its quarantine keeps freed chunks resident on purpose
   EXPECT_LT(resident_kib() - resident_before, 64 * 1024);
+#else
+  (void)resident_before;
+#endif
 }
 
 TEST_F(HttpServiceTest, ManyRequestsAtOnce) {
