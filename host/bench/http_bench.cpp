@@ -20,7 +20,8 @@ void serve_body(const velomir::testing::ServerRequest& /*request*/, velomir::tes
   connection.write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBodyBytes) + "\r\n\r\n");
   const std::string block(1 << 20, 'a');
   for (std::uint64_t sent = 0; sent < kBodyBytes; sent += block.size()) {
-    if (!connection.write(std::string_view(block).substr(0, std::min<std::uint64_t>(block.size(), kBodyBytes - sent)))) {
+    if (!connection.write(
+            std::string_view(block).substr(0, std::min<std::uint64_t>(block.size(), kBodyBytes - sent)))) {
       return;
     }
   }
@@ -32,8 +33,9 @@ double plain_curl(const std::string& url) {
   CURL* easy = curl_easy_init();
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024L);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION,
-                   +[](char* /*data*/, size_t size, size_t count, void* /*user*/) { return size * count; });
+  curl_easy_setopt(
+      easy, CURLOPT_WRITEFUNCTION,
+      +[](char* /*data*/, size_t size, size_t count, void* /*user*/) { return size * count; });
   const auto start = Clock::now();
   curl_easy_perform(easy);
   const double elapsed = seconds_since(start);
