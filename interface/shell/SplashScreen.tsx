@@ -1,4 +1,11 @@
 // First thing drawn while the app boots; it must not wait on anything but the icon itself.
+// The "velomir-splash-painted" mark lets start-up be measured from outside the page.
+function markPainted() {
+  requestAnimationFrame(() => {
+    performance.mark('velomir-splash-painted');
+  });
+}
+
 export function SplashScreen() {
   return (
     <div className="splash-screen">
@@ -9,6 +16,7 @@ export function SplashScreen() {
         width={64}
         height={64}
         draggable={false}
+        onLoad={markPainted}
       />
     </div>
   );

@@ -105,11 +105,8 @@ describe('host figures', () => {
     const launchedAt = Date.now();
     const session = await environment.driver.newSession(hostBinary);
     const painted = await session.waitFor<number | null>(
-      `const img = document.querySelector('img[alt="Velomir"]');
-       if (!img || !img.complete) return null;
-       const paint = performance.getEntriesByName('first-contentful-paint')[0];
-       const image = performance.getEntriesByName(img.src)[0];
-       return performance.timeOrigin + (paint ? paint.startTime : image.responseEnd);`,
+      `const mark = performance.getEntriesByName('velomir-splash-painted')[0];
+       return mark ? performance.timeOrigin + mark.startTime : null;`,
       (value) => value !== null,
     );
     const startupMs = (painted ?? NaN) - launchedAt;
