@@ -12,6 +12,18 @@ const nativeIsolationRule =
 const fakeHostRule = 'The fake host is for tests only.';
 const lazyRule =
   'native/http and native/process stay out of the startup bundle: load them with await import().';
+const pureLogicRule =
+  'Logic modules (.ts) stay free of React so they can be tested and reused without a renderer; put views in .tsx files.';
+
+const outsideNativePatterns = [
+  { regex: '(^|/)native/bridge(\\.ts)?$', message: bridgeRule },
+  { regex: '(^|/)native/testing(/|$)', message: fakeHostRule },
+  {
+    regex: '(^|/)native/(http|process)(\\.ts)?$',
+    message: lazyRule,
+    allowTypeImports: true,
+  },
+];
 
 export default tseslint.config(
   { ignores: ['dist/', 'node_modules/', 'public/'] },
@@ -61,20 +73,7 @@ export default tseslint.config(
     files: ['**/*.{ts,tsx}'],
     ignores: ['native/**'],
     rules: {
-      'no-restricted-imports': [
-        'error',
-        {
-          patterns: [
-            { regex: '(^|/)native/bridge(\\.ts)?$', message: bridgeRule },
-            { regex: '(^|/)native/testing(/|$)', message: fakeHostRule },
-            {
-              regex: '(^|/)native/(http|process)(\\.ts)?$',
-              message: lazyRule,
-              allowTypeImports: true,
-            },
-          ],
-        },
-      ],
+      'no-restricted-imports': ['error', { patterns: outsideNativePatterns }],
       'no-restricted-globals': [
         'error',
         { name: '__VELOMIR_HOST__', message: bridgeGlobalRule },
@@ -89,6 +88,21 @@ export default tseslint.config(
         {
           selector: 'MemberExpression[property.value=/^(__VELOMIR_HOST__|webkit)$/]',
           message: bridgeGlobalRule,
+        },
+      ],
+    },
+  },
+  {
+    files: ['{sources,catalog,guide,guide-data,shell}/**/*.ts'],
+    ignores: ['**/*.test.ts', '**/*.bench.ts'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [
+            ...outsideNativePatterns,
+            { regex: '^react(-dom)?(/|$)', message: pureLogicRule },
+          ],
         },
       ],
     },

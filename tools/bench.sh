@@ -7,3 +7,6 @@ build/bench/bench/velomir_http_bench
 echo
 echo "== The real window: bridge throughput against curl, start-up, idle memory"
 (cd interface && VELOMIR_HOST=../build/bench/velomir npm run bench --silent)
+echo
+echo "== Guide geometry: visible programmes of a row and genre colours, against plain baselines"
+(cd interface && npx vitest bench --run guide/geometry.bench.ts)

@@ -13,6 +13,8 @@ export const hostBinary = resolve(
   process.env.VELOMIR_HOST ?? join(import.meta.dirname, '../../../build/test/velomir'),
 );
 
+const withKeyring = join(import.meta.dirname, '../../../tools/with-keyring.sh');
+
 export const artifactsDir = resolve(
   process.env.VELOMIR_ARTIFACTS ?? join(import.meta.dirname, '../../../artifacts'),
 );
@@ -64,6 +66,29 @@ async function freePort(): Promise<number> {
   return port;
 }
 
+// The keyring variant runs WebKitWebDriver under a shell script with its own session bus and
+// keyring daemon: the whole process group goes when the environment stops.
+async function stopGroup(child: ChildProcess): Promise<void> {
+  const signal = (name: NodeJS.Signals): void => {
+    try {
+      if (child.pid !== undefined) process.kill(-child.pid, name);
+    } catch {
+      // already gone
+    }
+  };
+  signal('SIGTERM');
+  const killer = setTimeout(() => {
+    signal('SIGKILL');
+  }, 5000);
+  await waitForExit(child);
+  clearTimeout(killer);
+}
+
+export interface EnvironmentOptions {
+  /** A private session bus with an unlocked GNOME Keyring instead of no session bus at all. */
+  keyring?: boolean;
+}
+
 export interface Environment {
   driver: WebDriver;
   dataHome: string;
@@ -83,7 +108,7 @@ function run(command: string, args: string[], env: NodeJS.ProcessEnv): Promise<v
   });
 }
 
-export async function startEnvironment(): Promise<Environment> {
+export async function startEnvironment(options: EnvironmentOptions = {}): Promise<Environment> {
   const home = mkdtempSync(join(tmpdir(), 'velomir-e2e-'));
   const xvfb = await startXvfb();
   // A window manager, so that the window gets its title bar and can be maximized.
@@ -93,18 +118,26 @@ export async function startEnvironment(): Promise<Environment> {
   });
   await new Promise((done) => setTimeout(done, 500));
   const port = await freePort();
-  const webdriver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
-    stdio: ['ignore', 'inherit', 'inherit'],
-    env: {
-      ...process.env,
-      DISPLAY: xvfb.display,
-      XDG_DATA_HOME: join(home, 'data'),
-      XDG_CACHE_HOME: join(home, 'cache'),
-      XDG_CONFIG_HOME: join(home, 'config'),
-      // No session bus: the host must work without one.
-      DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent',
-    },
-  });
+  const driverArgs = [`--port=${port}`, '--host=127.0.0.1'];
+  const driverEnv = {
+    ...process.env,
+    DISPLAY: xvfb.display,
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+    XDG_CONFIG_HOME: join(home, 'config'),
+  };
+  const webdriver = options.keyring
+    ? // with-keyring.sh points XDG_DATA_HOME at its own directory; the host keeps ours.
+      spawn(
+        withKeyring,
+        ['env', `XDG_DATA_HOME=${driverEnv.XDG_DATA_HOME}`, 'WebKitWebDriver', ...driverArgs],
+        { stdio: ['ignore', 'inherit', 'inherit'], env: driverEnv, detached: true },
+      )
+    : spawn('WebKitWebDriver', driverArgs, {
+        stdio: ['ignore', 'inherit', 'inherit'],
+        // No session bus: the host must work without one.
+        env: { ...driverEnv, DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent' },
+      });
   const driver = new WebDriver(`http://127.0.0.1:${port}`);
   const deadline = Date.now() + 15000;
   for (;;) {
@@ -122,7 +155,7 @@ export async function startEnvironment(): Promise<Environment> {
     screenshot: (path) =>
       run('import', ['-window', 'root', path], { ...process.env, DISPLAY: xvfb.display }),
     async stop() {
-      await stop(webdriver);
+      await (options.keyring ? stopGroup(webdriver) : stop(webdriver));
       await stop(windowManager);
       await stop(xvfb.process);
       rmSync(home, { recursive: true, force: true });

@@ -75,10 +75,15 @@ export class Session {
     });
   }
 
-  async waitFor<T>(body: string, accept: (value: T) => boolean, limitMs = 10000): Promise<T> {
+  async waitFor<T>(
+    body: string,
+    accept: (value: T) => boolean,
+    limitMs = 10000,
+    ...args: unknown[]
+  ): Promise<T> {
     const deadline = Date.now() + limitMs;
     for (;;) {
-      const value = await this.run<T>(body);
+      const value = await this.run<T>(body, ...args);
       if (accept(value) || Date.now() > deadline) return value;
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
