@@ -153,6 +153,36 @@ describe('the Velomir host', () => {
     expect(result.body).toBe('hello from loopback');
   });
 
+  it('answers byte calls only to its own page', async () => {
+    const base = await session.run<string>('return window.__VELOMIR_HOST__.bytesBase;');
+    expect(base).toMatch(/^http:\/\/127\.0\.0\.1:\d+\/__bridge\/[0-9a-f]{48}\/$/);
+    const call =
+      'fs.readFile?args=' + encodeURIComponent(JSON.stringify({ path: '/etc/hostname' }));
+    const wrongToken = base.replace(/[0-9a-f]{48}/, '0'.repeat(48));
+    const statuses = await Promise.all(
+      (
+        [
+          [base, 'https://example.com'],
+          [base, undefined],
+          [wrongToken, 'velomir://localhost'],
+        ] as const
+      ).map(async ([prefix, origin]) => {
+        const response = await fetch(prefix + call, {
+          headers: origin === undefined ? {} : { Origin: origin },
+        });
+        return response.status;
+      }),
+    );
+    expect(statuses).toEqual([404, 404, 404]);
+    // From the page itself the call arrives and meets the permission set.
+    const refused = await session.run<string>(
+      `const reply = await fetch(arguments[0] + arguments[1]); return reply.status + ' ' + (await reply.text());`,
+      base,
+      call,
+    );
+    expect(refused).toMatch(/^500 Not allowed: fs\.readFile/);
+  });
+
   it('refuses HTTP for other schemes, and file writes no dialog granted', async () => {
     const target = join(tmpdir(), `velomir-e2e-refused-${process.pid}.json`);
     const replies = await session.run<Envelope[]>(

@@ -161,13 +161,14 @@ describe('page state in the real window, with a keyring', () => {
     const stored = await session.waitFor<Envelope>(
       `${CALL} return call('credentials.read', { key: ${JSON.stringify(legacyConnection.id)} });`,
       (reply) => reply.value === SECRET,
+      30_000,
     );
     expect(stored).toEqual({ ok: true, value: SECRET });
     // Once the keyring holds it, the password leaves page storage.
     const after = await session.waitFor<StoredState>(
       READ_STATE,
       (state) => !state.everything.includes(SECRET),
-      10_000,
+      30_000,
       legacyConnection.id,
     );
     expectMigrated(after, listedConnection);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/gtk/byte_channel.hpp"
 #include "platform/gtk/gtk_parts.hpp"
 #include "platform/shell.hpp"
 
@@ -19,15 +20,18 @@ constexpr const char* kMessageHandler = "velomir";
 
 // Runs before any page script; tells the page that the shell is there and
 // where byte calls go.
-std::string presence_script(const std::string& scheme, const std::string& version) {
-  return "Object.defineProperty(window, '__VELOMIR_HOST__', {value: Object.freeze({bytesBase: '" + scheme +
-         "://localhost" + kBridgePrefix + "', version: '" + version + "'}), enumerable: false});";
+std::string presence_script(const std::string& bytes_base, const std::string& version) {
+  return "Object.defineProperty(window, '__VELOMIR_HOST__', {value: Object.freeze({bytesBase: '" + bytes_base +
+         "', version: '" + version + "'}), enumerable: false});";
 }
 
 class GtkShell final : public Shell {
  public:
   explicit GtkShell(ShellSpec spec)
-      : spec_(std::move(spec)), secrets_(spec_.app_identifier + ".ProviderPassword"), notifier_(spec_.product_name) {}
+      : spec_(std::move(spec)),
+        secrets_(spec_.app_identifier + ".ProviderPassword"),
+        notifier_(spec_.product_name),
+        byte_channel_(spec_.window.label, page_origins()) {}
 
   ~GtkShell() override {
     if (context_ != nullptr) g_object_unref(context_);
@@ -49,7 +53,16 @@ class GtkShell final : public Shell {
   void run(bridge::Dispatcher& dispatcher, const assets::AssetStore& files) override {
     dispatcher_ = &dispatcher;
     files_ = &files;
-    build_web_context();
+    // Byte calls prefer the loopback channel; the scheme also answers them,
+    // only more slowly, so a machine without loopback still works.
+    std::string bytes_base = app_origin() + kBridgePrefix;
+    std::string why;
+    if (byte_channel_.start(dispatcher, why)) {
+      bytes_base = byte_channel_.base_url();
+    } else {
+      g_warning("byte calls go through the page's scheme: no loopback channel (%s)", why.c_str());
+    }
+    build_web_context(bytes_base);
     build_window();
     const std::string entry = spec_.dev_url.empty() ? app_origin() + "/" + spec_.entry_path : spec_.dev_url;
     webkit_web_view_load_uri(web_view_, entry.c_str());
@@ -73,7 +86,7 @@ class GtkShell final : public Shell {
  private:
   [[nodiscard]] std::string app_origin() const { return spec_.scheme + "://localhost"; }
 
-  void build_web_context() {
+  void build_web_context(const std::string& bytes_base) {
     gchar* data_dir = g_build_filename(g_get_user_data_dir(), spec_.app_identifier.c_str(), nullptr);
     gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), spec_.app_identifier.c_str(), nullptr);
     WebKitWebsiteDataManager* data =
@@ -96,7 +109,7 @@ class GtkShell final : public Shell {
     content_ = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(content_, kMessageHandler, nullptr);
     g_signal_connect(content_, "script-message-with-reply-received::velomir", G_CALLBACK(&GtkShell::on_message), this);
-    const std::string script = presence_script(spec_.scheme, spec_.version);
+    const std::string script = presence_script(bytes_base, spec_.version);
     WebKitUserScript* presence = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_, presence);
@@ -378,6 +391,7 @@ class GtkShell final : public Shell {
   SecretServiceStore secrets_;
   GtkWindowControl window_control_;
   DbusNotifier notifier_;
+  LoopbackByteChannel byte_channel_;
 
   bridge::Dispatcher* dispatcher_ = nullptr;
   const assets::AssetStore* files_ = nullptr;
