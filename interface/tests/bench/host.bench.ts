@@ -79,7 +79,10 @@ describe('host figures', () => {
   beforeAll(async () => {
     environment = await startEnvironment();
     server = await startServer((_request, response) => {
-      response.writeHead(200, { 'Content-Length': String(BODY_BYTES) });
+      response.writeHead(200, {
+        'Content-Length': String(BODY_BYTES),
+        'Access-Control-Allow-Origin': '*',
+      });
       let left = BODY_BYTES;
       const pump = (): void => {
         while (left > 0) {
@@ -140,6 +143,26 @@ describe('host figures', () => {
       );
       pageSeconds.push(seconds);
     }
+    // WebKit's own fetch of the same body, straight from the server: what the
+    // web view can take in at all, whatever the bridge does.
+    const directSeconds: number[] = [];
+    for (let run = 0; run < 3; run += 1) {
+      directSeconds.push(
+        await session.run<number>(
+          `const started = performance.now();
+           const reader = (await fetch(arguments[0])).body.getReader();
+           let total = 0;
+           for (;;) {
+             const { done, value } = await reader.read();
+             if (done) break;
+             total += value.length;
+           }
+           if (total !== ${BODY_BYTES}) throw new Error('short body: ' + total);
+           return (performance.now() - started) / 1000;`,
+          server.url + '/body',
+        ),
+      );
+    }
     const curlRuns: number[] = [];
     for (let run = 0; run < 3; run += 1) curlRuns.push(await curlSeconds(server.url + '/body'));
     await session.close();
@@ -147,6 +170,7 @@ describe('host figures', () => {
     const megabytes = BODY_BYTES / 1e6;
     const pageRate = megabytes / median(pageSeconds);
     const curlRate = megabytes / median(curlRuns);
+    const directRate = megabytes / median(directSeconds);
     const lines = [
       '',
       'Velomir host figures',
@@ -156,7 +180,8 @@ describe('host figures', () => {
       `    ${'total'.padEnd(22)} ${(memory.reduce((sum, { kib }) => sum + kib, 0) / 1024).toFixed(1)} MiB`,
       `  200 MB body, page through the bridge: ${pageRate.toFixed(0)} MB/s (median of 3: ${pageSeconds.map((s) => s.toFixed(2)).join(', ')} s)`,
       `  200 MB body, curl to /dev/null:       ${curlRate.toFixed(0)} MB/s (median of 3: ${curlRuns.map((s) => s.toFixed(2)).join(', ')} s)`,
-      `  bridge / curl: ${(pageRate / curlRate).toFixed(2)}`,
+      `  200 MB body, page fetch straight from the server: ${directRate.toFixed(0)} MB/s (median of 3: ${directSeconds.map((s) => s.toFixed(2)).join(', ')} s)`,
+      `  bridge / curl: ${(pageRate / curlRate).toFixed(2)}; bridge / page fetch: ${(pageRate / directRate).toFixed(2)}`,
       '',
     ];
     process.stdout.write(lines.join('\n'));
