@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 CMAKE_GENERATOR ?= Unix Makefiles
 HOST_SOURCES := $(shell find host -name '*.cpp' -o -name '*.hpp')
 
-.PHONY: run test deps interface lint interface-test host-release host-test host-asan unit-tests e2e bench format dev
+.PHONY: demo run test deps interface lint interface-test host-release host-test host-asan unit-tests e2e bench format dev
 
 run:
 ifeq ($(strip $(DISPLAY)$(WAYLAND_DISPLAY)),)
@@ -26,6 +26,8 @@ interface:
 lint:
 	cd interface && npm run lint --silent && npm run typecheck --silent
 	clang-format --dry-run --Werror $(HOST_SOURCES)
+	interface/node_modules/.bin/tsc -p tools/demo-provider/tsconfig.json
+	interface/node_modules/.bin/prettier --config interface/.prettierrc.json --check tools/demo-provider
 
 format:
 	clang-format -i $(HOST_SOURCES)
@@ -62,6 +64,10 @@ e2e:
 bench: deps interface
 	$(call host_build,bench,Release,-DVELOMIR_TESTS=OFF -DVELOMIR_BENCH=ON -DVELOMIR_WEBDRIVER=ON)
 	tools/bench.sh
+
+# The stand-in provider on 127.0.0.1:8700; see README.
+demo:
+	node tools/demo-provider/server.mjs --port 8700 --lifetime 0
 
 # The page from Vite's dev server (with /api/proxy), inside the real window.
 dev: deps interface

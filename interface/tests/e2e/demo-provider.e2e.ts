@@ -1,0 +1,67 @@
+// The stand-in provider that the end-to-end tests and benchmarks talk to.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { startDemoProvider } from '../../../tools/demo-provider/server.mjs';
+
+describe('the demo provider', () => {
+  let provider: Awaited<ReturnType<typeof startDemoProvider>>;
+
+  beforeAll(async () => {
+    provider = await startDemoProvider();
+  });
+  afterAll(() => provider.close());
+
+  const text = async (path: string) => {
+    const response = await fetch(provider.url + path);
+    return { status: response.status, body: await response.text() };
+  };
+
+  it('serves a playlist that points at its guide, and a guide covering now', async () => {
+    const playlist = await text('/playlist.m3u?channels=3');
+    expect(playlist.body.split('\n')[0]).toBe(
+      `#EXTM3U x-tvg-url="${provider.url}/guide.xml?channels=3"`,
+    );
+    expect(playlist.body.match(/^#EXTINF:/gm)).toHaveLength(3);
+
+    const guide = await text('/guide.xml?channels=3&days=2');
+    const now = Date.now();
+    const covering = [
+      ...guide.body.matchAll(/start="(\d{14}) \+0000" stop="(\d{14}) \+0000"/g),
+    ].filter(([, start = '', stop = '']) => {
+      const time = (stamp: string) =>
+        Date.UTC(
+          +stamp.slice(0, 4),
+          +stamp.slice(4, 6) - 1,
+          +stamp.slice(6, 8),
+          +stamp.slice(8, 10),
+          +stamp.slice(10, 12),
+        );
+      return time(start) <= now && now < time(stop);
+    });
+    expect(covering).toHaveLength(3);
+  });
+
+  it('answers the Xtream Codes API by account', async () => {
+    const login = async (user: string) =>
+      JSON.parse((await text(`/player_api.php?username=${user}&password=demo`)).body) as {
+        user_info: { auth: number; status?: string; message?: string };
+      };
+    expect((await login('demo')).user_info).toMatchObject({ auth: 1, status: 'Active' });
+    expect((await login('expired')).user_info).toMatchObject({ auth: 1, status: 'Expired' });
+    expect((await login('refused')).user_info).toEqual({
+      auth: 0,
+      message: 'Invalid username or password',
+    });
+    const streams = JSON.parse(
+      (await text('/player_api.php?username=demo&password=demo&action=get_live_streams')).body,
+    ) as unknown[];
+    expect(streams).toHaveLength(200);
+  });
+
+  it('has the free directory and the faults', async () => {
+    expect((await text('/countries/us.m3u')).body).toMatch(/^#EXTM3U\n#EXTINF/);
+    expect((await text('/countries/zz.m3u')).status).toBe(404);
+    expect((await text('/fault/status/503')).status).toBe(503);
+    const redirected = await fetch(provider.url + '/fault/redirect/3?to=/countries/gb.m3u');
+    expect(redirected.url).toBe(provider.url + '/countries/gb.m3u');
+  });
+});

@@ -1,0 +1,420 @@
+// @ts-check
+// A stand-in for the outside world, on 127.0.0.1 only: M3U playlists, XMLTV
+// guides of any size, an Xtream Codes API, a free-channel directory, and
+// switches for the faults real providers have. Tests, benchmarks and the
+// README's demo use it.
+//
+//   node tools/demo-provider/server.mjs [--port 8700] [--lifetime 3600]
+//
+// Everything is generated from the request, deterministically, so two runs
+// serve the same channels and a guide whose programmes cover the current time.
+import { createServer } from 'node:http';
+import { pathToFileURL } from 'node:url';
+import { gzipSync } from 'node:zlib';
+
+const HOUR = 3_600_000;
+const regions = ['US', 'UK', 'CA', 'DE', 'FR', 'ES', 'IT', 'AR', 'IN', 'PT'];
+const categories = [
+  'News',
+  'Sports',
+  'Movies',
+  'Kids',
+  'Music',
+  'Documentary',
+  'Entertainment',
+  'Series',
+];
+const qualities = ['', ' HD', ' FHD', ' 4K', ' SD', ' HEVC'];
+const words = [
+  'Prime',
+  'One',
+  'Max',
+  'Plus',
+  'Live',
+  'World',
+  'Central',
+  'Star',
+  'Nova',
+  'Vision',
+  'Sky',
+  'Wave',
+];
+const genres = [
+  'News',
+  'Sports',
+  'Movie',
+  'Kids',
+  'Music',
+  'Documentary',
+  'Comedy',
+  'Drama',
+  'Talk',
+  'Reality',
+];
+const lorem =
+  'A look at the stories of the day with guests and reports from around the world, followed by analysis, ' +
+  'interviews, weather and a round-up of what comes next on the channel this evening and through the night. ';
+
+/**
+ * A small deterministic generator, so every run serves the same data.
+ * @param {number} seed
+ */
+function random(seed) {
+  let state = Math.imul(seed, 2654435761) >>> 0 || 1;
+  const next = () => {
+    state ^= state << 13;
+    state ^= state >>> 17;
+    state ^= state << 5;
+    return (state >>> 0) / 4294967296;
+  };
+  // Nearby seeds start alike; a few rounds set them apart.
+  for (let round = 0; round < 4; round += 1) next();
+  return next;
+}
+
+/** @param {number} index */
+export function demoChannel(index) {
+  const pick = random(index + 1);
+  const region = regions[index % regions.length] ?? 'US';
+  const category = categories[Math.floor(pick() * categories.length)] ?? 'News';
+  const word = words[Math.floor(pick() * words.length)] ?? 'One';
+  const quality = qualities[Math.floor(pick() * qualities.length)] ?? '';
+  return {
+    index,
+    id: `ch${index}.demo`,
+    name: `${region}| ${category} ${word} ${index}${quality}`,
+    group: `${region}| ${category}`,
+    categoryId: String(categories.indexOf(category) + 1 + 100 * regions.indexOf(region)),
+  };
+}
+
+/** @param {string} text */
+function xml(text) {
+  return text
+    .replace(/&/g, '&amp;')
+    .replace(/</g, '&lt;')
+    .replace(/>/g, '&gt;')
+    .replace(/"/g, '&quot;');
+}
+
+/** @param {number} time */
+function xmltvTime(time) {
+  const date = new Date(time);
+  const two = (/** @type {number} */ n) => String(n).padStart(2, '0');
+  return (
+    `${date.getUTCFullYear()}${two(date.getUTCMonth() + 1)}${two(date.getUTCDate())}` +
+    `${two(date.getUTCHours())}${two(date.getUTCMinutes())}${two(date.getUTCSeconds())} +0000`
+  );
+}
+
+/**
+ * The programmes of one channel, from a day before now for `days` days.
+ * @param {number} index
+ * @param {number} days
+ */
+function* programmes(index, days) {
+  const pick = random(index * 7919 + 13);
+  const start = Math.floor(Date.now() / HOUR) * HOUR - 24 * HOUR;
+  const end = start + days * 24 * HOUR;
+  for (let time = start; time < end;) {
+    const minutes = [30, 30, 60, 60, 90, 120][Math.floor(pick() * 6)] ?? 60;
+    const genre = genres[Math.floor(pick() * genres.length)] ?? 'News';
+    const length = 100 + Math.floor(pick() * 300);
+    const stop = time + minutes * 60_000;
+    yield {
+      start: time,
+      stop,
+      title: `${genre} Hour ${Math.floor(pick() * 1000)}`,
+      desc: lorem.repeat(3).slice(0, length),
+      category: genre,
+    };
+    time = stop;
+  }
+}
+
+/**
+ * Streams an XMLTV guide. `targetBytes` grows it by repeating channels until it
+ * is at least that large; otherwise one entry per channel.
+ * @param {import('node:http').ServerResponse} response
+ * @param {{ channels: number, days: number, targetBytes: number }} options
+ */
+async function writeGuide(response, { channels, days, targetBytes }) {
+  let written = 0;
+  /** @param {string} text */
+  const write = async (text) => {
+    written += Buffer.byteLength(text);
+    if (!response.write(text)) await new Promise((done) => response.once('drain', done));
+  };
+  await write('<?xml version="1.0" encoding="UTF-8"?>\n<tv generator-info-name="velomir-demo">\n');
+  for (let index = 0; index < channels; index += 1) {
+    const channel = demoChannel(index);
+    await write(
+      `  <channel id="${channel.id}"><display-name>${xml(channel.name)}</display-name></channel>\n`,
+    );
+  }
+  let chunk = '';
+  for (let round = 0; round === 0 || written < targetBytes; round += 1) {
+    for (let index = 0; index < channels; index += 1) {
+      for (const show of programmes(index + round * channels, days)) {
+        chunk +=
+          `  <programme start="${xmltvTime(show.start)}" stop="${xmltvTime(show.stop)}" channel="ch${index + round * channels}.demo">` +
+          `<title>${xml(show.title)}</title><desc>${xml(show.desc)}</desc>` +
+          `<category>${show.category}</category></programme>\n`;
+        if (chunk.length > 1 << 16) {
+          await write(chunk);
+          chunk = '';
+        }
+      }
+      if (targetBytes > 0 && written + chunk.length >= targetBytes) break;
+    }
+  }
+  await write(chunk + '</tv>\n');
+  response.end();
+}
+
+/**
+ * @param {string} base
+ * @param {{ channels: number, guide: boolean, streamBase?: string }} options
+ */
+function playlist(base, { channels, guide, streamBase }) {
+  const lines = [guide ? `#EXTM3U x-tvg-url="${base}/guide.xml?channels=${channels}"` : '#EXTM3U'];
+  for (let index = 0; index < channels; index += 1) {
+    const channel = demoChannel(index);
+    lines.push(
+      `#EXTINF:-1 tvg-id="${channel.id}" tvg-name="${channel.name}" tvg-logo="${base}/logos/${index}.png" ` +
+        `group-title="${channel.group}",${channel.name}`,
+      `${streamBase ?? base}/streams/${index}/index.m3u8`,
+    );
+  }
+  return lines.join('\n') + '\n';
+}
+
+// One red pixel: every logo is this.
+const logo = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==',
+  'base64',
+);
+
+/** Xtream Codes accounts: the user name decides the answer. */
+const accounts = {
+  demo: { status: 'Active', streams: 200 },
+  big: { status: 'Active', streams: 50_000 },
+  expired: { status: 'Expired', streams: 0 },
+};
+
+/**
+ * @param {URL} url
+ * @param {string} base
+ */
+function playerApi(url, base) {
+  const username = url.searchParams.get('username') ?? '';
+  const password = url.searchParams.get('password') ?? '';
+  const account = /** @type {Record<string, {status: string, streams: number}>} */ (accounts)[
+    username
+  ];
+  if (username === 'refused')
+    return { user_info: { auth: 0, message: 'Invalid username or password' } };
+  if (!account || password !== 'demo') return { user_info: { auth: 0 } };
+  const action = url.searchParams.get('action');
+  if (action === 'get_live_categories') {
+    return regions.flatMap((region, regionIndex) =>
+      categories.map((category, categoryIndex) => ({
+        category_id: String(categoryIndex + 1 + 100 * regionIndex),
+        category_name: `${region}| ${category}`,
+      })),
+    );
+  }
+  if (action === 'get_live_streams') {
+    return Array.from({ length: account.streams }, (_, index) => {
+      const channel = demoChannel(index);
+      return {
+        num: index + 1,
+        name: channel.name,
+        stream_type: 'live',
+        stream_id: 1000 + index,
+        stream_icon: index % 5 === 0 ? '' : `${base}/logos/${index}.png`,
+        epg_channel_id: index % 7 === 0 ? null : channel.id,
+        category_id: channel.categoryId,
+      };
+    });
+  }
+  return {
+    user_info: {
+      username,
+      auth: 1,
+      status: account.status,
+      exp_date: String(Math.floor(Date.now() / 1000) + 30 * 86400),
+      max_connections: '1',
+    },
+    server_info: { url: '127.0.0.1', server_protocol: 'http', timezone: 'UTC' },
+  };
+}
+
+const freeDirectory = ['us', 'gb', 'ca', 'de', 'fr', 'es', 'it', 'br', 'mx', 'in'];
+
+/**
+ * @param {import('node:http').IncomingMessage} request
+ * @param {import('node:http').ServerResponse} response
+ * @param {string} base
+ */
+async function route(request, response, base) {
+  const url = new URL(request.url ?? '/', base);
+  const path = url.pathname;
+  const number = (/** @type {string} */ name, /** @type {number} */ fallback) =>
+    Number(url.searchParams.get(name) ?? fallback);
+  const delay = number('delay', 0);
+  if (delay > 0) await new Promise((done) => setTimeout(done, delay));
+  const send = (
+    /** @type {number} */ status,
+    /** @type {string} */ type,
+    /** @type {string | Buffer} */ body,
+  ) => {
+    response.writeHead(status, { 'Content-Type': type, 'Content-Length': Buffer.byteLength(body) });
+    response.end(body);
+  };
+  const json = (/** @type {unknown} */ value) =>
+    send(200, 'application/json', JSON.stringify(value));
+
+  if (path === '/' || path === '/index.html') {
+    return send(200, 'text/plain; charset=utf-8', describe(base));
+  }
+  if (path === '/playlist.m3u') {
+    const body = playlist(base, {
+      channels: number('channels', 50),
+      guide: url.searchParams.get('guide') !== '0',
+    });
+    return send(200, 'audio/x-mpegurl', body);
+  }
+  if (path === '/guide.xml' || path === '/guide.xml.gz' || path === '/xmltv.php') {
+    const accountOk = path !== '/xmltv.php' || url.searchParams.get('password') === 'demo';
+    if (!accountOk) return send(401, 'text/plain', 'Unauthorized');
+    const options = {
+      channels: path === '/xmltv.php' ? 200 : number('channels', 50),
+      days: number('days', 7),
+      targetBytes: number('mb', 0) * 1_000_000,
+    };
+    if (path.endsWith('.gz')) {
+      /** @type {Buffer[]} */
+      const parts = [];
+      const collector = /** @type {any} */ ({
+        write: (/** @type {string} */ text) => (parts.push(Buffer.from(text)), true),
+        once: () => undefined,
+        end: () => undefined,
+      });
+      await writeGuide(collector, options);
+      return send(200, 'application/gzip', gzipSync(Buffer.concat(parts)));
+    }
+    response.writeHead(200, { 'Content-Type': 'application/xml; charset=utf-8' });
+    return writeGuide(response, options);
+  }
+  if (path === '/player_api.php') return json(playerApi(url, base));
+  if (path.startsWith('/logos/')) return send(200, 'image/png', logo);
+  const country = /^\/countries\/([a-z]{2})\.m3u$/.exec(path);
+  if (country) {
+    const code = country[1] ?? '';
+    if (!freeDirectory.includes(code)) return send(404, 'text/plain', 'Not Found');
+    const offset = freeDirectory.indexOf(code) * 1000;
+    const lines = ['#EXTM3U'];
+    for (let index = 0; index < 5; index += 1) {
+      const channel = demoChannel(offset + index);
+      const group = index % 2 === 0 ? ` group-title="${channel.group.split('| ')[1]}"` : '';
+      lines.push(
+        `#EXTINF:-1 tvg-id="${channel.id}"${group},${code.toUpperCase()} ${channel.name.split('| ')[1]}`,
+      );
+      lines.push(`${base}/streams/${offset + index}/index.m3u8`);
+    }
+    return send(200, 'audio/x-mpegurl', lines.join('\n') + '\n');
+  }
+
+  // Faults.
+  if (path === '/fault/hang') return; // accepted, never answered
+  if (path === '/fault/stall') {
+    response.writeHead(200, {
+      'Content-Type': 'application/octet-stream',
+      'Content-Length': 10_000_000,
+    });
+    response.write(Buffer.alloc(64 * 1024, 0x61));
+    return; // and nothing more
+  }
+  const status = /^\/fault\/status\/(\d{3})$/.exec(path);
+  if (status) return send(Number(status[1]), 'text/plain', `Status ${status[1]}`);
+  if (path === '/fault/bad-json') return send(200, 'application/json', '{"user_info": {"auth": 1,');
+  const redirect = /^\/fault\/redirect\/(\d+)$/.exec(path);
+  if (redirect) {
+    const left = Number(redirect[1]);
+    const target = url.searchParams.get('to') ?? '/playlist.m3u';
+    const next =
+      left <= 1 ? target : `/fault/redirect/${left - 1}?to=${encodeURIComponent(target)}`;
+    response.writeHead(302, { Location: next });
+    return response.end();
+  }
+  if (path === '/fault/no-content') {
+    response.writeHead(204);
+    return response.end();
+  }
+  if (path === '/fault/not-modified') {
+    response.writeHead(304);
+    return response.end();
+  }
+  if (path === '/echo') return json({ method: request.method, headers: request.rawHeaders });
+  return send(404, 'text/plain', 'Not Found');
+}
+
+/** @param {string} base */
+function describe(base) {
+  return [
+    'Velomir demo provider',
+    `M3U playlist:        ${base}/playlist.m3u?channels=50 (guide: its x-tvg-url)`,
+    `XMLTV guide:         ${base}/guide.xml?channels=50&days=7 (&mb=200 for a large one; .xml.gz gzipped)`,
+    `Xtream Codes server: ${base} with demo/demo (200 channels), big/demo (50,000), expired/demo, refused/demo`,
+    `Free directory:      ${base} (/countries/<code>.m3u for ${freeDirectory.join(', ')})`,
+    `Faults:              /fault/hang, /fault/stall, /fault/status/<code>, /fault/bad-json,`,
+    `                     /fault/redirect/<n>?to=<path>, /fault/no-content, /fault/not-modified; ?delay=<ms> anywhere`,
+    '',
+  ].join('\n');
+}
+
+/**
+ * Starts the provider on 127.0.0.1.
+ * @param {{ port?: number, lifetimeSeconds?: number }} [options]
+ */
+export async function startDemoProvider({ port = 0, lifetimeSeconds = 0 } = {}) {
+  /** @type {Set<import('node:net').Socket>} */
+  const sockets = new Set();
+  const server = createServer((request, response) => {
+    route(request, response, base).catch((error) => {
+      if (!response.headersSent) response.writeHead(500, { 'Content-Type': 'text/plain' });
+      response.end(String(error));
+    });
+  });
+  server.on('connection', (socket) => {
+    sockets.add(socket);
+    socket.on('close', () => sockets.delete(socket));
+  });
+  await new Promise((done) => server.listen(port, '127.0.0.1', () => done(undefined)));
+  const address = /** @type {import('node:net').AddressInfo} */ (server.address());
+  const base = `http://127.0.0.1:${address.port}`;
+  const close = () =>
+    new Promise((done) => {
+      for (const socket of sockets) socket.destroy();
+      server.close(() => done(undefined));
+    });
+  if (lifetimeSeconds > 0) setTimeout(() => void close(), lifetimeSeconds * 1000).unref();
+  return { url: base, close };
+}
+
+if (import.meta.url === pathToFileURL(process.argv[1] ?? '').href) {
+  const argument = (/** @type {string} */ name, /** @type {number} */ fallback) => {
+    const at = process.argv.indexOf(name);
+    return at === -1 ? fallback : Number(process.argv[at + 1]);
+  };
+  const provider = await startDemoProvider({
+    port: argument('--port', 8700),
+    // Stops by itself after an hour unless told otherwise; 0 keeps it running.
+    lifetimeSeconds: argument('--lifetime', 3600),
+  });
+  process.stdout.write(describe(provider.url));
+  const stop = () => void provider.close().then(() => process.exit(0));
+  process.on('SIGINT', stop);
+  process.on('SIGTERM', stop);
+}
