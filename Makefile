@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 CMAKE_GENERATOR ?= Unix Makefiles
 HOST_SOURCES := $(shell find host -name '*.cpp' -o -name '*.hpp')
 
-.PHONY: demo run test deps interface lint interface-test host-release host-test host-asan unit-tests e2e bench format dev
+.PHONY: demo run test deps interface interface-e2e lint interface-test host-release host-test host-asan unit-tests e2e bench format dev
 
 run:
 ifeq ($(strip $(DISPLAY)$(WAYLAND_DISPLAY)),)
@@ -14,7 +14,7 @@ endif
 	@$(MAKE) --no-print-directory deps interface host-release
 	build/release/velomir
 
-test: deps lint interface-test interface host-test host-asan unit-tests e2e
+test: deps lint interface-test interface interface-e2e host-test host-asan unit-tests e2e
 	@echo "All checks passed."
 
 deps:
@@ -22,6 +22,11 @@ deps:
 
 interface:
 	cd interface && npm run build --silent
+
+# The test build's page set: the product plus the harness page the end-to-end
+# tests use to run the interface's modules inside the real web view.
+interface-e2e:
+	cd interface && npm run build:e2e --silent
 
 lint:
 	cd interface && npm run lint --silent && npm run typecheck --silent
@@ -46,8 +51,8 @@ host-release: interface
 	$(call host_build,release,Release,-DVELOMIR_TESTS=OFF)
 
 # The test build lets WebDriver drive the window; release builds never do.
-host-test: interface
-	$(call host_build,test,RelWithDebInfo,-DVELOMIR_WEBDRIVER=ON)
+host-test: interface-e2e
+	$(call host_build,test,RelWithDebInfo,-DVELOMIR_WEBDRIVER=ON -DVELOMIR_INTERFACE_DIST=$(CURDIR)/interface/dist-e2e)
 
 host-asan: interface
 	$(call host_build,asan,Debug,-DVELOMIR_SANITIZE=ON,--target velomir_unit_tests velomir_secret_tests)
@@ -61,8 +66,8 @@ unit-tests:
 e2e:
 	cd interface && VELOMIR_HOST=../build/test/velomir npm run test:e2e --silent
 
-bench: deps interface
-	$(call host_build,bench,Release,-DVELOMIR_TESTS=OFF -DVELOMIR_BENCH=ON -DVELOMIR_WEBDRIVER=ON)
+bench: deps interface-e2e
+	$(call host_build,bench,Release,-DVELOMIR_TESTS=OFF -DVELOMIR_BENCH=ON -DVELOMIR_WEBDRIVER=ON -DVELOMIR_INTERFACE_DIST=$(CURDIR)/interface/dist-e2e)
 	tools/bench.sh
 
 # The stand-in provider on 127.0.0.1:8700; see README.

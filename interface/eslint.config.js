@@ -12,12 +12,16 @@ const nativeIsolationRule =
 const fakeHostRule = 'The fake host is for tests only.';
 const lazyRule =
   'native/http and native/process stay out of the startup bundle: load them with await import().';
+const xmlParserRule =
+  'Only the guide worker reads XML with fast-xml-parser (guide-data/parse-xmltv.ts), so it stays off the interface thread and out of the page bundle.';
+const xmlParserPattern = { regex: '^fast-xml-parser(/|$)', message: xmlParserRule };
 const pureLogicRule =
   'Logic modules (.ts) stay free of React so they can be tested and reused without a renderer; put views in .tsx files.';
 
 const outsideNativePatterns = [
   { regex: '(^|/)native/bridge(\\.ts)?$', message: bridgeRule },
   { regex: '(^|/)native/testing(/|$)', message: fakeHostRule },
+  xmlParserPattern,
   {
     regex: '(^|/)native/(http|process)(\\.ts)?$',
     message: lazyRule,
@@ -26,7 +30,7 @@ const outsideNativePatterns = [
 ];
 
 export default tseslint.config(
-  { ignores: ['dist/', 'node_modules/', 'public/'] },
+  { ignores: ['dist/', 'dist-e2e/', 'node_modules/', 'public/'] },
   {
     files: ['**/*.{js,ts,tsx}'],
     extends: [js.configs.recommended],
@@ -113,7 +117,27 @@ export default tseslint.config(
     rules: {
       'no-restricted-imports': [
         'error',
-        { patterns: [{ regex: '(^|/)native/bridge(\\.ts)?$', message: bridgeRule }] },
+        {
+          patterns: [
+            { regex: '(^|/)native/bridge(\\.ts)?$', message: bridgeRule },
+            xmlParserPattern,
+          ],
+        },
+      ],
+    },
+  },
+  // The guide worker's reader is the one place that parses XML with fast-xml-parser.
+  {
+    files: ['guide-data/parse-xmltv.ts'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [
+            ...outsideNativePatterns.filter((pattern) => pattern !== xmlParserPattern),
+            { regex: '^react(-dom)?(/|$)', message: pureLogicRule },
+          ],
+        },
       ],
     },
   },

@@ -2,12 +2,20 @@ import react from '@vitejs/plugin-react';
 import { defineConfig } from 'vitest/config';
 import { apiProxyPlugin } from './dev/api-proxy.ts';
 
-export default defineConfig({
+// `vite build --mode e2e` adds the test harness page (tests/e2e/page) for the
+// host's test build; the product bundle never contains it.
+export default defineConfig(({ mode }) => ({
   base: '/',
   plugins: [react(), apiProxyPlugin()],
   build: {
-    outDir: 'dist',
+    outDir: mode === 'e2e' ? 'dist-e2e' : 'dist',
     emptyOutDir: true,
+    rolldownOptions: {
+      input: {
+        main: 'index.html',
+        ...(mode === 'e2e' ? { harness: 'tests/e2e/page/harness.html' } : {}),
+      },
+    },
   },
   server: {
     host: '127.0.0.1',
@@ -27,4 +35,4 @@ export default defineConfig({
     unstubGlobals: true,
     css: { include: [/velomir\.css/] },
   },
-});
+}));

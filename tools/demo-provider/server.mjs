@@ -173,6 +173,27 @@ async function writeGuide(response, { channels, days, targetBytes }) {
 }
 
 /**
+ * Large answers take a while to build and are asked for again and again by
+ * benchmarks: the last few are kept.
+ * @type {Map<string, string>}
+ */
+const built = new Map();
+
+/**
+ * @param {string} key
+ * @param {() => string} build
+ */
+function remembered(key, build) {
+  let body = built.get(key);
+  if (body === undefined) {
+    body = build();
+    built.set(key, body);
+    if (built.size > 8) built.delete(built.keys().next().value ?? '');
+  }
+  return body;
+}
+
+/**
  * @param {string} base
  * @param {{ channels: number, guide: boolean, streamBase?: string }} options
  */
@@ -253,11 +274,13 @@ function playerApi(url, base) {
 const freeDirectory = ['us', 'gb', 'ca', 'de', 'fr', 'es', 'it', 'br', 'mx', 'in'];
 
 /**
+ * @typedef {{ requests: number, open: number }} Traffic What tests can ask about the traffic so far (`/stats`).
  * @param {import('node:http').IncomingMessage} request
  * @param {import('node:http').ServerResponse} response
  * @param {string} base
+ * @param {Traffic} traffic
  */
-async function route(request, response, base) {
+async function route(request, response, base, traffic) {
   const url = new URL(request.url ?? '/', base);
   const path = url.pathname;
   const number = (/** @type {string} */ name, /** @type {number} */ fallback) =>
@@ -307,7 +330,10 @@ async function route(request, response, base) {
     response.writeHead(200, { 'Content-Type': 'application/xml; charset=utf-8' });
     return writeGuide(response, options);
   }
-  if (path === '/player_api.php') return json(playerApi(url, base));
+  if (path === '/player_api.php') {
+    const body = remembered(`${base} ${url.search}`, () => JSON.stringify(playerApi(url, base)));
+    return send(200, 'application/json', body);
+  }
   if (path.startsWith('/logos/')) return send(200, 'image/png', logo);
   const country = /^\/countries\/([a-z]{2})\.m3u$/.exec(path);
   if (country) {
@@ -357,6 +383,7 @@ async function route(request, response, base) {
     return response.end();
   }
   if (path === '/echo') return json({ method: request.method, headers: request.rawHeaders });
+  if (path === '/stats') return json(traffic);
   return send(404, 'text/plain', 'Not Found');
 }
 
@@ -381,8 +408,19 @@ function describe(base) {
 export async function startDemoProvider({ port = 0, lifetimeSeconds = 0 } = {}) {
   /** @type {Set<import('node:net').Socket>} */
   const sockets = new Set();
+  /** @type {Traffic} */
+  const traffic = { requests: 0, open: 0 };
   const server = createServer((request, response) => {
-    route(request, response, base).catch((error) => {
+    // Lets a page fetch directly too, as a baseline beside the host's HTTP service.
+    response.setHeader('Access-Control-Allow-Origin', '*');
+    if (request.url !== '/stats') {
+      traffic.requests += 1;
+      traffic.open += 1;
+      response.once('close', () => {
+        traffic.open -= 1;
+      });
+    }
+    route(request, response, base, traffic).catch((error) => {
       if (!response.headersSent) response.writeHead(500, { 'Content-Type': 'text/plain' });
       response.end(String(error));
     });

@@ -158,7 +158,8 @@ export async function startEnvironment(options: EnvironmentOptions = {}): Promis
       await (options.keyring ? stopGroup(webdriver) : stop(webdriver));
       await stop(windowManager);
       await stop(xvfb.process);
-      rmSync(home, { recursive: true, force: true });
+      // The host's web processes may still be writing their caches as they exit.
+      rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
     },
   };
 }

@@ -1,0 +1,27 @@
+import { groupPrograms, toProgram, type ProgramsByKey } from './guide-programs.ts';
+import { type Program } from './program.ts';
+
+function firstText(element: Element, name: string): string | undefined {
+  return element.getElementsByTagName(name)[0]?.textContent ?? undefined;
+}
+
+/**
+ * The fallback reader on the interface thread, with the web view's XML parser. Never fails: a
+ * document the parser cannot read yields whatever `programme` elements it produced.
+ */
+export function parseXmltvInPage(text: string): ProgramsByKey {
+  const document = new DOMParser().parseFromString(text, 'application/xml');
+  const programs: Program[] = [];
+  for (const element of document.getElementsByTagName('programme')) {
+    const program = toProgram({
+      channel: element.getAttribute('channel') ?? '',
+      start: element.getAttribute('start') ?? '',
+      stop: element.getAttribute('stop') ?? '',
+      title: firstText(element, 'title'),
+      description: firstText(element, 'desc'),
+      category: firstText(element, 'category'),
+    });
+    if (program) programs.push(program);
+  }
+  return groupPrograms(programs);
+}

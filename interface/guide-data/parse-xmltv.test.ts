@@ -1,0 +1,260 @@
+import { describe, expect, it, vi } from 'vitest';
+import { type ProgramsByKey } from './guide-programs.ts';
+import { parseXmltv } from './parse-xmltv.ts';
+import { parseXmltvInPage } from './parse-xmltv-in-page.ts';
+import { type Program } from './program.ts';
+import { createEntityDecoder } from './xmltv-entities.ts';
+
+const START = '20240315193000 +0000';
+const STOP = '20240315203000 +0000';
+const START_MS = Date.UTC(2024, 2, 15, 19, 30);
+
+function programme(inner: string, attributes = `channel="one" start="${START}" stop="${STOP}"`) {
+  return `<programme ${attributes}>${inner}</programme>`;
+}
+const tv = (body: string, prolog = '') => `<?xml version="1.0"?>${prolog}<tv>${body}</tv>`;
+
+const readers: [string, (text: string) => ProgramsByKey][] = [
+  ['parseXmltv', (text) => new Map(parseXmltv(text))],
+  ['parseXmltvInPage', parseXmltvInPage],
+];
+
+const titles = (programs: ProgramsByKey) =>
+  [...programs].map(([key, list]) => [key, list.map((program) => program.title)]);
+
+describe.each(readers)('%s', (_reader, read) => {
+  it('reads an entry into a program', () => {
+    const programs = read(
+      tv(
+        programme(
+          '<title lang="en">News</title><sub-title>Late</sub-title><desc>All of it</desc>' +
+            '<category>News</category><category>Current affairs</category>',
+        ),
+      ),
+    );
+    expect([...programs]).toEqual([
+      [
+        'one',
+        [
+          {
+            id: `one-${START_MS}`,
+            channelId: 'one',
+            title: 'News',
+            description: 'All of it',
+            category: 'News',
+            startTime: START_MS,
+            endTime: START_MS + 3_600_000,
+          } satisfies Program,
+        ],
+      ],
+    ]);
+  });
+
+  it.each([
+    [
+      'two titles take the first',
+      '<title lang="de">Erste</title><title lang="en">First</title>',
+      'Erste',
+    ],
+    ['an empty title', '<title></title>', 'No Title'],
+    ['a self-closing title', '<title/>', 'No Title'],
+    ['no title', '<desc>Only a description</desc>', 'No Title'],
+    ['a digits-only title stays text', '<title>1984</title>', '1984'],
+    ['a title with markup inside', '<title>Big <b>Bang</b></title>', 'Big Bang'],
+  ])('title: %s', (_case, inner, expected) => {
+    const [program] = read(tv(programme(inner))).get('one') ?? [];
+    expect(program?.title).toBe(expected);
+  });
+
+  it.each([
+    ['absent', '<title>A</title>', undefined, undefined],
+    ['empty', '<title>A</title><desc></desc><category/>', undefined, undefined],
+    ['digits only', '<desc>007</desc><category>42</category>', '007', '42'],
+  ])('description and category: %s', (_case, inner, description, category) => {
+    const [program] = read(tv(programme(inner))).get('one') ?? [];
+    expect(program?.description).toBe(description);
+    expect(program?.category).toBe(category);
+    expect(program && 'description' in program).toBe(description !== undefined);
+  });
+
+  it.each([
+    ['without a channel', `start="${START}" stop="${STOP}"`],
+    ['with an empty channel', `channel="" start="${START}" stop="${STOP}"`],
+    ['without stop', `channel="one" start="${START}"`],
+    ['with an unreadable stop', `channel="one" start="${START}" stop="soon"`],
+    ['with a start without seconds', `channel="one" start="202403151930" stop="${STOP}"`],
+    ['with a month 13', `channel="one" start="20241315193000" stop="${STOP}"`],
+  ])('skips an entry %s and reads the rest', (_case, attributes) => {
+    const programs = read(
+      tv(programme('<title>Bad</title>', attributes) + programme('<title>Good</title>')),
+    );
+    expect(titles(programs)).toEqual([['one', ['Good']]]);
+  });
+
+  it('orders by start time, equal starts in document order with a shared id', () => {
+    const at = (start: string, stop: string) => `channel="one" start="${start}" stop="${stop}"`;
+    const programs = read(
+      tv(
+        programme('<title>Late</title>', at('20240315210000', '20240315220000')) +
+          programme('<title>Early A</title>', at('20240315190000', '20240315200000')) +
+          programme('<title>Early B</title>', at('20240315190000', '20240315193000')),
+      ),
+    );
+    const list = programs.get('one') ?? [];
+    expect(list.map((program) => program.title)).toEqual(['Early A', 'Early B', 'Late']);
+    expect(list[0]?.id).toBe(list[1]?.id);
+  });
+
+  it('keeps every channel value as a key, in order of first appearance', () => {
+    const on = (channel: string) => `channel="${channel}" start="${START}" stop="${STOP}"`;
+    const programs = read(
+      tv(
+        '<channel id="known"><display-name>Known</display-name></channel>' +
+          programme('<title>B1</title>', on('nobody-has-this')) +
+          programme('<title>A1</title>', on('known')) +
+          programme('<title>B2</title>', on('nobody-has-this')),
+      ),
+    );
+    expect(titles(programs)).toEqual([
+      ['nobody-has-this', ['B1', 'B2']],
+      ['known', ['A1']],
+    ]);
+  });
+
+  it('keeps entries it does not correct: an end before the start, repeats', () => {
+    const reversed = `channel="one" start="${STOP}" stop="${START}"`;
+    const programs = read(
+      tv(programme('<title>R</title>', reversed) + programme('<title>R</title>', reversed)),
+    );
+    expect(programs.get('one')).toHaveLength(2);
+  });
+
+  it.each([
+    ['numeric character references', 'It&#39;s caf&#233; &#x41;', "It's café A"],
+    [
+      'predefined entities',
+      'Tom &amp; Jerry &lt;3 &quot;q&quot; &apos;a&apos;',
+      'Tom & Jerry <3 "q" \'a\'',
+    ],
+    ['an escaped reference stays escaped', '&amp;#39; &amp;amp;', '&#39; &amp;'],
+    ['text around a CDATA section', 'Hello <![CDATA[big]]> world', 'Hello big world'],
+    ['markup-like CDATA', '<![CDATA[Q&A <live>]]>', 'Q&A <live>'],
+  ])('decodes %s', (_case, title, expected) => {
+    const [program] = read(tv(programme(`<title>${title}</title>`))).get('one') ?? [];
+    expect(program?.title).toBe(expected);
+  });
+
+  it('replaces entities declared in the internal DTD', () => {
+    const prolog = '<!DOCTYPE tv [<!ENTITY ch "Channel One"><!ENTITY show "Morning Show">]>';
+    const programs = read(
+      tv(
+        programme(
+          '<title>&show; on &ch;</title>',
+          `channel="&ch;" start="${START}" stop="${STOP}"`,
+        ),
+        prolog,
+      ),
+    );
+    expect(titles(programs)).toEqual([['Channel One', ['Morning Show on Channel One']]]);
+  });
+
+  it('never loads an external DTD', () => {
+    const fetchSpy = vi.spyOn(globalThis, 'fetch');
+    const programs = read(
+      tv(programme('<title>A</title>'), '<!DOCTYPE tv SYSTEM "http://127.0.0.1:9/xmltv.dtd">'),
+    );
+    expect(titles(programs)).toEqual([['one', ['A']]]);
+    expect(fetchSpy).not.toHaveBeenCalled();
+  });
+
+  it('reads a nested entity bomb without expanding it', () => {
+    const levels = Array.from(
+      { length: 9 },
+      (_, level) => `<!ENTITY lol${level + 1} "${`&lol${level};`.repeat(10)}">`,
+    ).join('');
+    const prolog = `<!DOCTYPE tv [<!ENTITY lol0 "lol">${levels}]>`;
+    const programs = read(tv(programme('<title>&lol9;</title>'), prolog));
+    expect(programs.get('one')?.[0]?.title.length ?? 0).toBeLessThan(1000);
+  });
+});
+
+describe('parseXmltv', () => {
+  it.each([
+    ['the root is not tv', `<guide>${programme('<title>A</title>')}</guide>`],
+    ['tv has no programmes', tv('<channel id="one"/>')],
+    ['the text is not XML', 'just words'],
+  ])('yields an empty list when %s', (_case, text) => {
+    expect(parseXmltv(text)).toEqual([]);
+  });
+
+  it('takes only programme children of the root', () => {
+    const text = tv(
+      `<schedule>${programme('<title>Nested</title>')}</schedule>${programme('<title>Top</title>')}`,
+    );
+    expect(titles(new Map(parseXmltv(text)))).toEqual([['one', ['Top']]]);
+  });
+
+  it('trims attribute values and text', () => {
+    const text = tv(
+      programme(
+        '<title>\n  Spaced  \n</title>',
+        `channel=" one " start=" ${START}" stop="${STOP} "`,
+      ),
+    );
+    expect(titles(new Map(parseXmltv(text)))).toEqual([['one', ['Spaced']]]);
+  });
+
+  it('reads a guide with a million &amp;', () => {
+    const entry = programme(
+      `<title>Q&amp;A</title><desc>${'Salt &amp; pepper '.repeat(999)}</desc>`,
+    );
+    const pairs = parseXmltv(tv(entry.repeat(1_000)));
+    expect(pairs[0]?.[1]).toHaveLength(1_000);
+    expect(pairs[0]?.[1][0]?.title).toBe('Q&A');
+  });
+
+  it('fails on a flat entity bomb', () => {
+    const prolog = `<!DOCTYPE tv [<!ENTITY big "${'x'.repeat(10_000)}">]>`;
+    const text = tv(programme(`<title>${'&big;'.repeat(1_001)}</title>`), prolog);
+    expect(() => parseXmltv(text)).toThrow(/limit/);
+  });
+
+  it('fails on a declared external entity instead of reading it', () => {
+    const prolog = '<!DOCTYPE tv [<!ENTITY secret SYSTEM "file:///etc/hostname">]>';
+    expect(() => parseXmltv(tv(programme('<title>&secret;</title>'), prolog))).toThrow();
+  });
+
+  it('fails on a document the reader cannot read', () => {
+    expect(() => parseXmltv(tv(programme('<title><![CDATA[A</title>')))).toThrow();
+  });
+});
+
+describe('createEntityDecoder', () => {
+  it('counts every replacement against the limit, per document', () => {
+    const decoder = createEntityDecoder({ replacements: 4, growth: 100 });
+    decoder.reset();
+    decoder.addInputEntities({ ch: 'One' });
+    expect(decoder.decode('&amp;&#65;&#x42;&ch;')).toBe('&ABOne');
+    expect(() => decoder.decode('&lt;')).toThrow(/replacement limit/);
+    decoder.reset();
+    expect(decoder.decode('&lt;&lt;&lt;&lt;')).toBe('<<<<');
+  });
+
+  it('caps what declared entities add to the text', () => {
+    const decoder = createEntityDecoder({ replacements: 100, growth: 10 });
+    decoder.reset();
+    decoder.addInputEntities({ e: 'xxxxxxxx' });
+    expect(decoder.decode('&e;&e;')).toBe('x'.repeat(16));
+    expect(() => decoder.decode('&e;')).toThrow(/expansion limit/);
+  });
+
+  it.each([
+    ['an unknown entity', '&nbsp;'],
+    ['a reference to a character XML does not allow', '&#0;&#xD800;'],
+    ['an ampersand without a name', 'AT&T & co;'],
+  ])('leaves %s as written', (_case, text) => {
+    const decoder = createEntityDecoder();
+    decoder.reset();
+    expect(decoder.decode(text)).toBe(text);
+  });
+});

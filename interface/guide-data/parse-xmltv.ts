@@ -1,0 +1,107 @@
+/**
+ * The guide worker's reader: one XMLTV document in, programs per guide key out. Runs on the
+ * worker thread only; the page reaches it through `parseGuideInWorker`.
+ */
+import { XMLParser } from 'fast-xml-parser';
+import {
+  groupPrograms,
+  toProgram,
+  type GuidePairs,
+  type XmltvWorkerAnswer,
+} from './guide-programs.ts';
+import { type Program } from './program.ts';
+import { createEntityDecoder } from './xmltv-entities.ts';
+
+// The reader's tree with `preserveOrder`: each node is `{ name: children, ':@': attributes }`
+// or a text node `{ '#text': text }`.
+type OrderedNode = Record<string, unknown>;
+
+const ATTRIBUTES = ':@';
+const TEXT = '#text';
+
+function nodeName(node: OrderedNode): string | undefined {
+  return Object.keys(node).find((key) => key !== ATTRIBUTES);
+}
+
+function childrenOf(node: OrderedNode, name: string): OrderedNode[] {
+  const children = node[name];
+  return Array.isArray(children) ? (children as OrderedNode[]) : [];
+}
+
+function attribute(node: OrderedNode, name: string): string {
+  const attributes = node[ATTRIBUTES] as Record<string, unknown> | undefined;
+  const value = attributes?.[name];
+  return typeof value === 'string' ? value.trim() : '';
+}
+
+// Text and CDATA pieces are joined before trimming, so "Hello <![CDATA[big]]> world" keeps its spaces.
+function textOf(nodes: OrderedNode[]): string {
+  let text = '';
+  for (const node of nodes) {
+    const name = nodeName(node);
+    if (name === TEXT) text += String(node[TEXT]);
+    else if (name !== undefined) text += textOf(childrenOf(node, name));
+  }
+  return text;
+}
+
+function firstChildText(children: OrderedNode[], name: string): string | undefined {
+  const child = children.find((node) => nodeName(node) === name);
+  return child === undefined ? undefined : textOf(childrenOf(child, name)).trim();
+}
+
+function createReader(): XMLParser {
+  return new XMLParser({
+    preserveOrder: true,
+    ignoreAttributes: false,
+    attributeNamePrefix: '',
+    parseTagValue: false,
+    parseAttributeValue: false,
+    // Trimmed after text and CDATA are joined; trimming each piece would glue words together.
+    trimValues: false,
+    cdataPropName: '#cdata',
+    ignoreDeclaration: true,
+    ignorePiTags: true,
+    processEntities: true,
+    // Ours decodes character references and counts every replacement against the one limit.
+    entityDecoder: createEntityDecoder(),
+  });
+}
+
+/** Reads the document; fails when it cannot be read as XML or the entity limits are reached. */
+export function parseXmltv(text: string): GuidePairs {
+  const top = createReader().parse(text) as OrderedNode[];
+  const root = top.find((node) => {
+    const name = nodeName(node);
+    return name !== undefined && name !== TEXT;
+  });
+  if (root === undefined || nodeName(root) !== 'tv') return [];
+
+  const programs: Program[] = [];
+  for (const node of childrenOf(root, 'tv')) {
+    if (nodeName(node) !== 'programme') continue;
+    const children = childrenOf(node, 'programme');
+    const program = toProgram({
+      channel: attribute(node, 'channel'),
+      start: attribute(node, 'start'),
+      stop: attribute(node, 'stop'),
+      title: firstChildText(children, 'title'),
+      description: firstChildText(children, 'desc'),
+      category: firstChildText(children, 'category'),
+    });
+    if (program) programs.push(program);
+  }
+  return [...groupPrograms(programs)];
+}
+
+/** The worker's handling of the page's one message. */
+export function answerGuideRequest(document: unknown): XmltvWorkerAnswer {
+  if (typeof document !== 'string') {
+    return { kind: 'error', message: 'The guide document must be sent as text' };
+  }
+  try {
+    return { kind: 'programs', pairs: parseXmltv(document) };
+  } catch (error) {
+    return { kind: 'error', message: error instanceof Error ? error.message : String(error) };
+  }
+}

@@ -1,0 +1,123 @@
+// M3U playlists: the parser shared with the free channel source, and the M3U connection's loads.
+import type { Channel, LoadChannelsResult, ProgramsByGuideKey, ProgressCallback } from './channel';
+import type { M3uConnection } from './connection';
+import { guideDependencies, type GuideDependencies } from './guide-dependencies';
+import { sourceFetch } from './native-fetch';
+
+export interface ParsedPlaylist {
+  channels: Channel[];
+  /** The header's `x-tvg-url`, when it names one. */
+  guideUrl?: string;
+}
+
+function escapeRegExp(text: string): string {
+  return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+}
+
+/** An attribute's value, name matched in any letter case; double quotes win over single ones. */
+export function readM3UAttribute(line: string, name: string): string | undefined {
+  const escaped = escapeRegExp(name);
+  for (const quote of ['"', "'"]) {
+    const match = new RegExp(`${escaped}=${quote}([^${quote}]*)${quote}`, 'i').exec(line);
+    if (match) return match[1];
+  }
+  return undefined;
+}
+
+function nonEmpty(value: string | undefined): string | undefined {
+  return value === undefined || value === '' ? undefined : value;
+}
+
+function isUrlLine(trimmed: string): boolean {
+  return trimmed !== '' && !trimmed.startsWith('#');
+}
+
+export function parseM3U(text: string): ParsedPlaylist {
+  const lines = text.split(/\r?\n/);
+  const playlist: ParsedPlaylist = { channels: [] };
+
+  // Only a header at the very start of the text counts, and only there is x-tvg-url read.
+  const header = lines[0] ?? '';
+  if (header.startsWith('#EXTM3U')) {
+    const guideUrl = nonEmpty(readM3UAttribute(header, 'x-tvg-url'));
+    if (guideUrl !== undefined) playlist.guideUrl = guideUrl;
+  }
+
+  let index = 0;
+  while (index < lines.length) {
+    const info = (lines[index] ?? '').trim();
+    if (!info.startsWith('#EXTINF:')) {
+      index += 1;
+      continue;
+    }
+
+    // Option lines, blank lines and even further #EXTINF: lines may stand before the URL.
+    let urlIndex = index + 1;
+    while (urlIndex < lines.length && !isUrlLine((lines[urlIndex] ?? '').trim())) urlIndex += 1;
+    if (urlIndex >= lines.length) {
+      index += 1;
+      continue;
+    }
+
+    const position = playlist.channels.length;
+    const comma = info.lastIndexOf(',');
+    const title = comma === -1 ? '' : info.slice(comma + 1).trim();
+    const channel: Channel = {
+      id: `m3u-${position}`,
+      name:
+        nonEmpty(readM3UAttribute(info, 'tvg-name')) ??
+        nonEmpty(title) ??
+        `Channel ${position + 1}`,
+      streamUrl: (lines[urlIndex] ?? '').trim(),
+      number: position + 1,
+    };
+    const epgId = nonEmpty(readM3UAttribute(info, 'tvg-id'));
+    const logo = nonEmpty(readM3UAttribute(info, 'tvg-logo'));
+    const group = nonEmpty(readM3UAttribute(info, 'group-title'));
+    if (epgId !== undefined) channel.epgId = epgId;
+    if (logo !== undefined) channel.logo = logo;
+    if (group !== undefined) channel.group = group;
+    playlist.channels.push(channel);
+    index = urlIndex + 1;
+  }
+  return playlist;
+}
+
+export async function loadM3UChannels(
+  connection: M3uConnection,
+  onProgress?: ProgressCallback,
+): Promise<LoadChannelsResult> {
+  onProgress?.('Downloading playlist...');
+  // No options: the playlist host gets the default User-Agent.
+  const response = await sourceFetch(connection.playlistUrl);
+  if (!response.ok) throw new Error(`Failed to download playlist: ${response.status}`);
+  const text = await response.text();
+  onProgress?.('Parsing playlist...');
+  const { channels, guideUrl } = parseM3U(text);
+  onProgress?.(`${channels.length} channels loaded`);
+
+  // The first guide URL the playlist named stays; a later change in the playlist does not win.
+  const epgUrl = nonEmpty(connection.epgUrl) ?? guideUrl;
+  const activeConnection: M3uConnection =
+    epgUrl === undefined ? connection : { ...connection, epgUrl };
+  return { data: { channels, programs: new Map() }, activeConnection };
+}
+
+export async function loadM3UGuide(
+  connection: M3uConnection,
+  onProgress?: ProgressCallback,
+  dependencies: GuideDependencies = guideDependencies,
+): Promise<ProgramsByGuideKey | null> {
+  const { epgUrl } = connection;
+  if (epgUrl === undefined || epgUrl === '') return null;
+  onProgress?.('Downloading EPG data...');
+  const response = await sourceFetch(epgUrl);
+  if (!response.ok) throw new Error(`EPG download failed: ${response.status}`);
+  const text = await response.text();
+  onProgress?.('Parsing EPG data...');
+  const programs = await dependencies.parseGuideInWorker(text);
+  onProgress?.('Caching guide data...');
+  await dependencies.writeGuideCache(programs, connection.id);
+  onProgress?.(`EPG loaded: ${programs.size} channels with guide data`);
+  return programs;
+}

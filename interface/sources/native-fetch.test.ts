@@ -1,0 +1,241 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { HostHttpRequest, HostHttpResponse } from '../native/http';
+import { installFakeHost, type FakeHost } from '../native/testing/fake-host';
+import { nativeFetch, sourceFetch } from './native-fetch';
+
+const CHUNK = 0;
+const END = 1;
+
+let host: FakeHost | undefined;
+
+afterEach(() => {
+  host?.uninstall();
+  host = undefined;
+});
+
+const encoder = new TextEncoder();
+
+function chunk(text: string): Uint8Array {
+  return Uint8Array.from([...encoder.encode(text), CHUNK]);
+}
+
+interface HostScript {
+  head?: Partial<HostHttpResponse>;
+  /** Answers of readBody in order; an Error fails that read. */
+  chunks?: (Uint8Array | Error)[];
+  /** Holds send until the returned promise's resolver is called. */
+  holdSend?: Promise<void>;
+}
+
+function fakeHttpHost(script: HostScript = {}): FakeHost {
+  const chunks = [...(script.chunks ?? [chunk('hello'), Uint8Array.of(END)])];
+  return installFakeHost({
+    ops: {
+      'http.createRequest': () => 7,
+      'http.send': async () => {
+        await script.holdSend;
+        return {
+          status: 200,
+          statusText: 'OK',
+          url: 'https://provider.example/list.m3u',
+          headers: [['Content-Type', 'audio/x-mpegurl']],
+          bodyId: 11,
+          ...script.head,
+        } satisfies HostHttpResponse;
+      },
+      'http.cancelRequest': () => null,
+      'http.cancelBody': () => null,
+    },
+    bytes: {
+      'http.readBody': () => {
+        const next = chunks.shift() ?? Uint8Array.of(END);
+        if (next instanceof Error) throw next;
+        return next;
+      },
+    },
+  });
+}
+
+function sentRequest(fake: FakeHost): HostHttpRequest {
+  return fake.argsOf('http.createRequest')[0] as HostHttpRequest;
+}
+
+describe('nativeFetch request', () => {
+  it('fills in the defaults', async () => {
+    host = fakeHttpHost();
+    await nativeFetch('https://provider.example/list.m3u');
+    expect(sentRequest(host)).toEqual({
+      method: 'GET',
+      url: 'https://provider.example/list.m3u',
+      headers: [['User-Agent', 'Velomir']],
+      data: null,
+      maxRedirections: 10,
+      connectTimeout: 15_000,
+    });
+  });
+
+  it.each([
+    { form: 'a header map', headers: { 'user-agent': 'Kodi/20' } },
+    { form: 'a list of pairs', headers: [['USER-AGENT', 'Kodi/20']] as [string, string][] },
+    { form: 'a header set', headers: new Headers({ 'User-Agent': 'Kodi/20' }) },
+  ])("keeps a caller's user agent given as $form, once", async ({ headers }) => {
+    host = fakeHttpHost();
+    await nativeFetch('https://provider.example/list.m3u', { headers });
+    const sent = sentRequest(host).headers;
+    expect(sent.filter(([name]) => name.toLowerCase() === 'user-agent')).toEqual([
+      [expect.any(String), 'Kodi/20'],
+    ]);
+  });
+
+  it('sends a text body with the content type it implies and the caller overrides', async () => {
+    host = fakeHttpHost();
+    await nativeFetch('https://provider.example/api', {
+      method: 'post',
+      body: '{}',
+      maxRedirections: 0,
+      connectTimeout: 500,
+    });
+    const sent = sentRequest(host);
+    expect(sent).toMatchObject({ method: 'POST', data: [123, 125], maxRedirections: 0 });
+    expect(sent.connectTimeout).toBe(500);
+    expect(sent.headers).toContainEqual(['content-type', 'text/plain;charset=UTF-8']);
+  });
+});
+
+describe('nativeFetch response', () => {
+  it('reports the final URL after redirections, in copies too', async () => {
+    host = fakeHttpHost({ head: { url: 'https://cdn.example/final.m3u' } });
+    const response = await nativeFetch('https://provider.example/list.m3u');
+    expect(response.url).toBe('https://cdn.example/final.m3u');
+    const copy = response.clone();
+    expect(copy.url).toBe('https://cdn.example/final.m3u');
+    expect(copy.headers.get('content-type')).toBe('audio/x-mpegurl');
+    expect(await copy.text()).toBe('hello');
+  });
+
+  it('reads headers by name in any letter case and the status fields', async () => {
+    host = fakeHttpHost({ head: { status: 404, statusText: 'Not Found' } });
+    const response = await nativeFetch('https://provider.example/list.m3u');
+    expect(response.headers.get('CONTENT-TYPE')).toBe('audio/x-mpegurl');
+    expect([response.ok, response.status, response.statusText]).toEqual([false, 404, 'Not Found']);
+  });
+
+  it('joins the chunks, reading one per pull, as text and as JSON', async () => {
+    host = fakeHttpHost({
+      chunks: [chunk('{"a":'), chunk(''), chunk('[1,2]}'), Uint8Array.of(END)],
+    });
+    const response = await nativeFetch('https://provider.example/api');
+    expect(await response.json()).toEqual({ a: [1, 2] });
+    expect(host.argsOf('http.readBody')).toHaveLength(4);
+  });
+
+  it('reads nothing from the host before the consumer asks', async () => {
+    host = fakeHttpHost();
+    const response = await nativeFetch('https://provider.example/list.m3u');
+    const reader = response.body!.getReader();
+    expect(host.argsOf('http.readBody')).toHaveLength(0);
+    expect(new TextDecoder().decode((await reader.read()).value)).toBe('hello');
+    expect(host.argsOf('http.readBody')).toHaveLength(1);
+  });
+
+  it.each([101, 103, 204, 205, 304])(
+    'status %i has no body and reads as empty text',
+    async (status) => {
+      host = fakeHttpHost({ head: { status } });
+      const response = await nativeFetch('https://provider.example/list.m3u');
+      expect(response.status).toBe(status);
+      expect(response.body).toBeNull();
+      expect(await response.text()).toBe('');
+      expect(host.argsOf('http.readBody')).toHaveLength(0);
+    },
+  );
+
+  it('a failed read errors the stream with the host text and cancels the body', async () => {
+    host = fakeHttpHost({ chunks: [chunk('he'), new Error('Connection reset by peer')] });
+    const response = await nativeFetch('https://provider.example/list.m3u');
+    await expect(response.text()).rejects.toThrow('Connection reset by peer');
+    expect(host.argsOf('http.cancelBody')).toEqual([{ bodyId: 11 }]);
+  });
+
+  it('a consumer that abandons the stream cancels the body', async () => {
+    host = fakeHttpHost();
+    const response = await nativeFetch('https://provider.example/list.m3u');
+    await response.body!.cancel();
+    expect(host.argsOf('http.cancelBody')).toEqual([{ bodyId: 11 }]);
+  });
+
+  it('fails with the host text when the send fails', async () => {
+    host = fakeHttpHost();
+    host.on('http.send', () => {
+      throw new Error('Connection refused');
+    });
+    await expect(nativeFetch('https://provider.example/list.m3u')).rejects.toThrow(
+      'Connection refused',
+    );
+  });
+});
+
+describe('nativeFetch cancellation', () => {
+  it('a token fired before the call creates no host request', async () => {
+    host = fakeHttpHost();
+    const controller = new AbortController();
+    controller.abort();
+    await expect(
+      nativeFetch('https://provider.example/list.m3u', { signal: controller.signal }),
+    ).rejects.toThrow('Request cancelled');
+    expect(host.argsOf('http.createRequest')).toHaveLength(0);
+  });
+
+  it('a token fired while waiting for the head cancels the host request', async () => {
+    let release = (): void => undefined;
+    host = fakeHttpHost({ holdSend: new Promise((resolve) => (release = resolve)) });
+    const controller = new AbortController();
+    const pending = nativeFetch('https://provider.example/list.m3u', { signal: controller.signal });
+    await vi.waitFor(() => {
+      expect(host!.argsOf('http.send')).toHaveLength(1);
+    });
+    controller.abort();
+    await expect(pending).rejects.toThrow('Request cancelled');
+    expect(host.argsOf('http.cancelRequest')).toEqual([{ requestId: 7 }]);
+    release();
+  });
+
+  it('a token fired while the body streams errors it and cancels the host body', async () => {
+    host = fakeHttpHost({ chunks: [chunk('one'), chunk('two'), Uint8Array.of(END)] });
+    const controller = new AbortController();
+    const response = await nativeFetch('https://provider.example/list.m3u', {
+      signal: controller.signal,
+    });
+    const reader = response.body!.getReader();
+    await reader.read();
+    controller.abort();
+    await expect(reader.read()).rejects.toThrow('Request cancelled');
+    expect(host.argsOf('http.cancelBody')).toEqual([{ bodyId: 11 }]);
+  });
+});
+
+describe('sourceFetch', () => {
+  it('inside the shell goes through the host', async () => {
+    host = fakeHttpHost();
+    const response = await sourceFetch('https://provider.example/list.m3u');
+    expect(await response.text()).toBe('hello');
+    expect(sentRequest(host).url).toBe('https://provider.example/list.m3u');
+  });
+
+  it('outside the shell asks the same-origin proxy, without the caller options', async () => {
+    const fetchStub = vi.fn<typeof fetch>(() => Promise.resolve(new Response('proxied')));
+    vi.stubGlobal('fetch', fetchStub);
+    const response = await sourceFetch(
+      'http://provider.example:8080/player_api.php?username=a&password=b c',
+      {
+        headers: { 'User-Agent': 'Kodi/20' },
+      },
+    );
+    expect(await response.text()).toBe('proxied');
+    expect(fetchStub.mock.calls).toEqual([
+      [
+        '/api/proxy?url=http%3A%2F%2Fprovider.example%3A8080%2Fplayer_api.php%3Fusername%3Da%26password%3Db%20c',
+      ],
+    ]);
+  });
+});

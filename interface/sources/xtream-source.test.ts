@@ -1,0 +1,465 @@
+import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
+import type { Program } from '../guide-data/program';
+import { guideKey, type ProgramsByGuideKey } from './channel';
+import type { XtreamConnection } from './connection';
+import type { GuideDependencies } from './guide-dependencies';
+import { loadChannels, loadGuide } from './load-source';
+import { sourceFetch } from './native-fetch';
+import {
+  accountProblem,
+  authenticateWithFallback,
+  liveStreamUrl,
+  loadXtreamChannels,
+  normaliseServerUrl,
+  playerApiUrl,
+  testServer,
+  type XtreamCredentials,
+} from './xtream-source';
+
+vi.mock('./native-fetch', () => ({ sourceFetch: vi.fn() }));
+const fetchMock = vi.mocked(sourceFetch);
+
+const PASSWORD = 'p@ss word';
+
+/** A JSON body, an Error (network failure), a Response, or a function of the URL giving one. */
+type Route = unknown;
+
+/** Answers by URL prefix: JSON bodies with 200, Errors as network failures, or a Response. */
+function serve(routes: Record<string, Route>): void {
+  fetchMock.mockImplementation((url) => {
+    const match = Object.keys(routes)
+      .filter((prefix) => url.startsWith(prefix))
+      .sort((a, b) => b.length - a.length)[0];
+    if (match === undefined) return Promise.reject(new Error('Could not resolve host'));
+    const route = routes[match];
+    if (route instanceof Error) return Promise.reject(route);
+    if (route instanceof Response) return Promise.resolve(route.clone());
+    if (typeof route === 'function')
+      return Promise.resolve((route as (u: string) => Response)(url));
+    return Promise.resolve(Response.json(route));
+  });
+}
+
+let warn: MockInstance<typeof console.warn>;
+
+beforeEach(() => {
+  warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+});
+
+afterEach(() => {
+  fetchMock.mockReset();
+});
+
+const credentials: XtreamCredentials = {
+  server: 'http://primary.example:8080',
+  username: 'viewer',
+  password: PASSWORD,
+};
+
+const accepted = { user_info: { auth: 1, status: 'Active' } };
+
+function requestedUrls(): string[] {
+  return fetchMock.mock.calls.map(([url]) => url);
+}
+
+describe('normaliseServerUrl', () => {
+  it.each([
+    ['', ''],
+    ['   ', ''],
+    ['provider.example:8080', 'http://provider.example:8080'],
+    ['https://provider.example', 'https://provider.example'],
+    ['HTTP://Provider.Example:80/', 'http://provider.example'],
+    [
+      'http://provider.example:8080/player_api.php?username=a&password=b',
+      'http://provider.example:8080',
+    ],
+    [
+      'http://provider.example:8080/get.php?username=a&password=b&type=m3u_plus',
+      'http://provider.example:8080',
+    ],
+    ['http://provider.example:8080/live/a/b/123.m3u8', 'http://provider.example:8080'],
+    ['http://provider.example:8080/LIVE/a/b/123.ts', 'http://provider.example:8080'],
+    ['https://provider.example/iptv/xmltv.php?username=a', 'https://provider.example/iptv'],
+    ['https://provider.example/a//b/series/1', 'https://provider.example/a/b'],
+    ['https://provider.example/iptv///', 'https://provider.example/iptv'],
+    ['https://provider.example/livestream/', 'https://provider.example/livestream'],
+    ['https://provider.example/x#frag', 'https://provider.example/x'],
+    ['http://bad host/live/x?y', 'http://bad host/live/x'],
+  ])('%j gives %j', (input, base) => {
+    expect(normaliseServerUrl(input)).toBe(base);
+  });
+
+  it('reduces pasted API, playlist and stream addresses to the same base', () => {
+    const pasted = [
+      'http://provider.example:8080/player_api.php?username=a&password=b&action=get_live_streams',
+      'provider.example:8080/get.php?username=a&password=b&type=m3u_plus&output=ts',
+      'http://provider.example:8080/live/a/b/4711.m3u8',
+    ];
+    expect(new Set(pasted.map(normaliseServerUrl))).toEqual(
+      new Set(['http://provider.example:8080']),
+    );
+  });
+});
+
+describe('URL forms', () => {
+  it('encode user name and password as URI components', () => {
+    expect(playerApiUrl('http://p', 'a b&c', "x/y?z!~*'()")).toBe(
+      "http://p/player_api.php?username=a%20b%26c&password=x%2Fy%3Fz!~*'()",
+    );
+    expect(liveStreamUrl('http://p', 'ü', 'p#1', '42')).toBe('http://p/live/%C3%BC/p%231/42.m3u8');
+  });
+});
+
+describe('accountProblem', () => {
+  it.each([
+    { json: { user_info: { auth: 0, message: 'Wrong password' } }, problem: 'Wrong password' },
+    { json: { user_info: { auth: 0 } }, problem: 'Invalid credentials' },
+    { json: { user_info: { auth: 0, message: '' } }, problem: 'Invalid credentials' },
+    { json: { user_info: { auth: '1', status: 'Expired' } }, problem: 'Account Expired' },
+    { json: { user_info: { auth: 1, status: 'ACTIVE' } }, problem: undefined },
+    { json: { user_info: { auth: true } }, problem: 'Invalid credentials' },
+    { json: { user_info: {} }, problem: undefined },
+    { json: { server_info: {} }, problem: undefined },
+    { json: [], problem: undefined },
+  ])('$json gives $problem', ({ json, problem }) => {
+    expect(accountProblem(json)).toBe(problem);
+  });
+});
+
+describe('authenticateWithFallback', () => {
+  it('falls back, says so, and yields the base URL of the server that answered', async () => {
+    serve({
+      'http://primary.example:8080/': new Error('Connection refused'),
+      'https://backup.example/iptv/player_api.php': accepted,
+    });
+    const progress: string[] = [];
+    const result = await authenticateWithFallback(
+      {
+        ...credentials,
+        fallbackServers: [
+          '  ',
+          'https://backup.example/iptv/player_api.php?username=x',
+          'http://third.example',
+        ],
+      },
+      (text) => progress.push(text),
+    );
+    expect(progress).toEqual([
+      'Trying primary server...',
+      'Trying fallback 1 server...',
+      'Connected via fallback 1 server',
+    ]);
+    expect(result.credentials.server).toBe('https://backup.example/iptv');
+    expect(result.json).toEqual(accepted);
+    expect(warn).toHaveBeenCalledWith(
+      'Server http://primary.example:8080 (primary) failed: Connection refused',
+    );
+  });
+
+  it.each([
+    { answer: { user_info: { auth: 0, message: 'Banned' } }, message: 'Banned' },
+    { answer: { user_info: { auth: 0 } }, message: 'Invalid credentials' },
+    { answer: { user_info: { auth: 1, status: 'Expired' } }, message: 'Account Expired' },
+    { answer: new Response('nope', { status: 403 }), message: 'Auth failed: 403' },
+  ])('one refusing server fails with count 1 and "$message"', async ({ answer, message }) => {
+    serve({ 'http://primary.example:8080/player_api.php': answer });
+    await expect(authenticateWithFallback(credentials)).rejects.toThrow(
+      new Error(`All 1 servers failed. Last error: ${message}`),
+    );
+  });
+
+  it('reports the last server error after trying each server once', async () => {
+    serve({
+      'http://a.example/': new Error('Timed out'),
+      'http://b.example/': new Error('No route'),
+    });
+    await expect(
+      authenticateWithFallback({
+        ...credentials,
+        server: 'a.example',
+        fallbackServers: ['b.example'],
+      }),
+    ).rejects.toThrow('All 2 servers failed. Last error: No route');
+    expect(requestedUrls()).toHaveLength(2);
+  });
+
+  it('fails without servers', async () => {
+    await expect(authenticateWithFallback({ ...credentials, server: ' ' })).rejects.toThrow(
+      new Error('All servers failed'),
+    );
+  });
+
+  it('never puts the password in a warning or the error', async () => {
+    serve({
+      'http://primary.example:8080/': (url: string) => {
+        throw new Error(`Could not fetch ${url}`);
+      },
+    });
+    const failure = authenticateWithFallback(credentials);
+    await expect(failure).rejects.toThrow(/password=\*+/);
+    const texts = [
+      String(await failure.catch((error: unknown) => error)),
+      ...warn.mock.calls.flat().map(String),
+    ];
+    for (const text of texts) {
+      expect(text).not.toContain(encodeURIComponent(PASSWORD));
+    }
+  });
+});
+
+const categories = [
+  { category_id: '1', category_name: 'News' },
+  { category_id: 2, category_name: 'Sport' },
+];
+
+const streams = [
+  {
+    stream_id: 10,
+    num: 1,
+    name: 'BBC One',
+    stream_icon: 'http://i/bbc.png',
+    epg_channel_id: 'bbc1.uk',
+    category_id: '1',
+  },
+  {
+    stream_id: 11,
+    num: 2,
+    name: 'Sky Sports',
+    stream_icon: '',
+    epg_channel_id: '',
+    category_id: '2',
+  },
+  {
+    stream_id: 12,
+    num: 3,
+    name: 'Orphan',
+    stream_icon: null,
+    epg_channel_id: null,
+    category_id: '9',
+  },
+];
+
+function provider(extra: Record<string, Route> = {}): void {
+  const api = 'https://backup.example/player_api.php?username=viewer&password=p%40ss%20word';
+  serve({
+    'http://primary.example:8080/': new Error('Connection refused'),
+    [api]: accepted,
+    [`${api}&action=get_live_categories`]: categories,
+    [`${api}&action=get_live_streams`]: streams,
+    ...extra,
+  });
+}
+
+describe('loadXtreamChannels', () => {
+  const withFallback = {
+    ...credentials,
+    fallbackServers: ['https://backup.example'],
+    userAgent: '  Kodi/20  ',
+  };
+
+  it('loads both lists from the server that answered and maps the streams', async () => {
+    provider();
+    const progress: string[] = [];
+    const { data, credentials: answered } = await loadXtreamChannels(withFallback, (text) =>
+      progress.push(text),
+    );
+    expect(answered.server).toBe('https://backup.example');
+    expect(progress).toEqual([
+      'Authenticating...',
+      'Trying primary server...',
+      'Trying fallback 1 server...',
+      'Connected via fallback 1 server',
+      'Loading channels...',
+      '3 channels loaded',
+    ]);
+    expect(data.programs.size).toBe(0);
+    // An empty epg_channel_id leaves the channel under its own id in the guide.
+    expect(data.channels.map(guideKey)).toEqual(['bbc1.uk', 'xtream-11', 'xtream-12']);
+    expect(data.channels).toEqual([
+      {
+        id: 'xtream-10',
+        epgId: 'bbc1.uk',
+        name: 'BBC One',
+        logo: 'http://i/bbc.png',
+        group: 'News',
+        streamUrl: 'https://backup.example/live/viewer/p%40ss%20word/10.m3u8',
+        number: 1,
+      },
+      // "2" is not 2: the category ids are compared as sent.
+      {
+        id: 'xtream-11',
+        name: 'Sky Sports',
+        streamUrl: 'https://backup.example/live/viewer/p%40ss%20word/11.m3u8',
+        number: 2,
+      },
+      {
+        id: 'xtream-12',
+        name: 'Orphan',
+        streamUrl: 'https://backup.example/live/viewer/p%40ss%20word/12.m3u8',
+        number: 3,
+      },
+    ]);
+  });
+
+  it('sends the trimmed user agent on every request, and no headers without one', async () => {
+    provider();
+    await loadXtreamChannels(withFallback);
+    expect(fetchMock.mock.calls.map(([, options]) => options)).toEqual(
+      Array(4).fill({ headers: { 'User-Agent': 'Kodi/20' } }),
+    );
+    fetchMock.mockClear();
+    await loadXtreamChannels({ ...withFallback, userAgent: '   ' });
+    expect(fetchMock.mock.calls.map(([, options]) => options)).toEqual(Array(4).fill({}));
+  });
+
+  it('requests the two lists at the same time', async () => {
+    let releaseCategories = (): void => undefined;
+    const api = 'https://backup.example/player_api.php?username=viewer&password=p%40ss%20word';
+    provider();
+    const served = fetchMock.getMockImplementation()!;
+    fetchMock.mockImplementation((url, options) =>
+      url.endsWith('get_live_categories')
+        ? new Promise<void>((resolve) => (releaseCategories = resolve)).then(() =>
+            Response.json(categories),
+          )
+        : served(url, options),
+    );
+    const loading = loadXtreamChannels(withFallback);
+    await vi.waitFor(() => {
+      expect(requestedUrls()).toContain(`${api}&action=get_live_streams`);
+    });
+    releaseCategories();
+    expect((await loading).data.channels).toHaveLength(3);
+  });
+
+  it.each([
+    { action: 'get_live_categories', message: 'Failed to get categories: 500' },
+    { action: 'get_live_streams', message: 'Failed to get streams: 500' },
+  ])('fails when $action answers 500', async ({ action, message }) => {
+    provider({
+      [`https://backup.example/player_api.php?username=viewer&password=p%40ss%20word&action=${action}`]:
+        new Response('', { status: 500 }),
+    });
+    await expect(loadXtreamChannels(withFallback)).rejects.toThrow(new Error(message));
+  });
+});
+
+describe('loadChannels and loadGuide for an xtream connection', () => {
+  const connection: XtreamConnection = {
+    id: 'x1',
+    type: 'xtream',
+    name: 'Xtream Provider',
+    createdAt: 1,
+    ...credentials,
+    fallbackServers: ['https://backup.example'],
+  };
+
+  it('saves only the server that answered', async () => {
+    provider();
+    const { activeConnection, data } = await loadChannels(connection);
+    expect(activeConnection).toEqual({ ...connection, server: 'https://backup.example' });
+    expect(data.channels).toHaveLength(3);
+  });
+
+  it('loads the guide from the saved server only, and caches it under the connection id', async () => {
+    const program: Program = {
+      id: 'bbc1.uk-1',
+      channelId: 'bbc1.uk',
+      title: 'News',
+      startTime: 1,
+      endTime: 2,
+    };
+    const programs: ProgramsByGuideKey = new Map([['bbc1.uk', [program]]]);
+    const cached: string[] = [];
+    const dependencies: GuideDependencies = {
+      parseGuideInWorker: (text) => Promise.resolve(text === '<tv/>' ? programs : new Map()),
+      writeGuideCache: (_programs, connectionId) => {
+        cached.push(connectionId ?? '');
+        return Promise.resolve();
+      },
+    };
+    serve({ 'http://primary.example:8080/xmltv.php': new Response('<tv/>') });
+    const progress: string[] = [];
+    const result = await loadGuide(connection, (text) => progress.push(text), dependencies);
+    expect(result).toBe(programs);
+    expect(requestedUrls()).toEqual([
+      'http://primary.example:8080/xmltv.php?username=viewer&password=p%40ss%20word',
+    ]);
+    expect(cached).toEqual(['x1']);
+    expect(progress).toEqual([
+      'Downloading EPG data...',
+      'Parsing EPG data...',
+      'Caching guide data...',
+      'EPG loaded: 1 channels with guide data',
+    ]);
+  });
+
+  it('fails the guide on an HTTP error without trying the fallbacks', async () => {
+    serve({ 'http://primary.example:8080/xmltv.php': new Response('', { status: 404 }) });
+    await expect(loadGuide(connection)).rejects.toThrow(new Error('EPG download failed: 404'));
+    expect(requestedUrls()).toHaveLength(1);
+  });
+});
+
+describe('testServer', () => {
+  it('reports online with the latency to the response head', async () => {
+    vi.spyOn(performance, 'now').mockReturnValueOnce(1000).mockReturnValueOnce(1042.4);
+    serve({ 'http://provider.example/player_api.php': accepted });
+    expect(await testServer('provider.example/get.php?x=1', 'viewer', PASSWORD, ' UA ')).toEqual({
+      online: true,
+      latencyMs: 42,
+    });
+    expect(fetchMock.mock.calls).toEqual([
+      [
+        'http://provider.example/player_api.php?username=viewer&password=p%40ss%20word',
+        { headers: { 'User-Agent': 'UA' } },
+      ],
+    ]);
+  });
+
+  it.each([
+    { case: 'JSON without user_info', answer: { server_info: {} }, error: 'Invalid response' },
+    { case: 'an HTTP error', answer: new Response('', { status: 502 }), error: 'HTTP 502' },
+    { case: 'a refusal', answer: { user_info: { auth: 0 } }, error: 'Invalid credentials' },
+    {
+      case: 'an expired account',
+      answer: { user_info: { auth: 1, status: 'Expired' } },
+      error: 'Account Expired',
+    },
+    {
+      case: 'a network failure',
+      answer: new Error('Connection refused'),
+      error: 'Connection refused',
+    },
+  ])('reports $case as offline with "$error"', async ({ answer, error }) => {
+    serve({ 'http://provider.example/': answer });
+    expect(await testServer('http://provider.example', 'viewer', PASSWORD)).toEqual({
+      online: false,
+      error,
+    });
+  });
+
+  it.each([
+    { case: 'a text', reason: 'Timed out', error: 'Timed out' },
+    { case: 'an object', reason: { code: 7 }, error: '{"code":7}' },
+    { case: 'an object with a message', reason: { message: 'Refused' }, error: 'Refused' },
+    { case: 'nothing', reason: undefined, error: 'Connection failed' },
+  ])('reports a failure that is $case as "$error"', async ({ reason, error }) => {
+    // Not every failure is an Error; the test still has to say why the server is offline.
+    // eslint-disable-next-line @typescript-eslint/prefer-promise-reject-errors
+    fetchMock.mockImplementation(() => Promise.reject(reason));
+    expect(await testServer('http://provider.example', 'viewer', PASSWORD)).toEqual({
+      online: false,
+      error,
+    });
+  });
+
+  it('accepts JSON without user_info when loading, unlike the test', async () => {
+    serve({ 'http://provider.example/player_api.php': { server_info: {} } });
+    const result = await authenticateWithFallback({
+      ...credentials,
+      server: 'http://provider.example',
+    });
+    expect(result.json).toEqual({ server_info: {} });
+  });
+});

@@ -1,0 +1,312 @@
+// Providers that speak the Xtream Codes API: authentication with fallback servers, the live
+// channel list, the guide and a one-server reachability test. The password travels in request
+// URLs only; it never goes into a log line or an error text.
+import type { Channel, GuideData, ProgramsByGuideKey, ProgressCallback } from './channel';
+import { guideDependencies, type GuideDependencies } from './guide-dependencies';
+import { sourceFetch, type NativeFetchOptions } from './native-fetch';
+
+export interface XtreamCredentials {
+  server: string;
+  username: string;
+  password: string;
+  fallbackServers?: string[];
+  userAgent?: string;
+}
+
+export type ServerTestResult =
+  { online: true; latencyMs: number } | { online: false; error: string };
+
+/** The credentials with `server` set to the base URL of the server that answered. */
+export interface AuthenticationResult {
+  json: unknown;
+  credentials: XtreamCredentials;
+}
+
+export interface XtreamChannelsResult {
+  data: GuideData;
+  credentials: XtreamCredentials;
+}
+
+// Path segments that start the API, playlist, guide or stream part of a pasted provider address.
+const PROVIDER_SEGMENTS = new Set([
+  'player_api.php',
+  'xmltv.php',
+  'get.php',
+  'live',
+  'movie',
+  'series',
+  'timeshift',
+]);
+
+const SCHEME = /^[a-z][a-z0-9+.-]*:\/\//i;
+
+function withoutTrailingSlashes(text: string): string {
+  return text.replace(/\/+$/, '');
+}
+
+/** The provider's base URL from whatever the user typed or pasted; empty text for none. */
+export function normaliseServerUrl(server: string): string {
+  const trimmed = server.trim();
+  if (trimmed === '') return '';
+  const text = SCHEME.test(trimmed) ? trimmed : `http://${trimmed}`;
+
+  let url: URL;
+  try {
+    url = new URL(text);
+  } catch {
+    return withoutTrailingSlashes(text.split(/[?#]/, 1)[0] ?? '');
+  }
+  const segments = url.pathname.split('/').filter((segment) => segment !== '');
+  const cut = segments.findIndex((segment) => PROVIDER_SEGMENTS.has(segment.toLowerCase()));
+  if (cut !== -1) url.pathname = cut === 0 ? '' : `/${segments.slice(0, cut).join('/')}`;
+  url.search = '';
+  url.hash = '';
+  return withoutTrailingSlashes(url.href);
+}
+
+// encodeURIComponent leaves exactly letters, digits and - _ . ! ~ * ' ( ) as they are.
+const encode = encodeURIComponent;
+
+export function playerApiUrl(base: string, username: string, password: string): string {
+  return `${base}/player_api.php?username=${encode(username)}&password=${encode(password)}`;
+}
+
+export function xmltvUrl(base: string, username: string, password: string): string {
+  return `${base}/xmltv.php?username=${encode(username)}&password=${encode(password)}`;
+}
+
+/** The stream id goes in as the provider sent it. */
+export function liveStreamUrl(
+  base: string,
+  username: string,
+  password: string,
+  streamId: string | number,
+): string {
+  return `${base}/live/${encode(username)}/${encode(password)}/${streamId}.m3u8`;
+}
+
+function requestOptions(userAgent: string | undefined): NativeFetchOptions {
+  const trimmed = userAgent?.trim() ?? '';
+  return trimmed === '' ? {} : { headers: { 'User-Agent': trimmed } };
+}
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+function present(value: unknown): boolean {
+  return value !== undefined && value !== null;
+}
+
+/** Why the provider refused the account, or undefined when it did not. */
+export function accountProblem(json: unknown): string | undefined {
+  const userInfo = isRecord(json) ? json.user_info : undefined;
+  if (!isRecord(userInfo)) return undefined;
+  const { auth, status, message } = userInfo;
+  if (present(auth) && auth !== 1 && auth !== '1') {
+    return typeof message === 'string' && message !== '' ? message : 'Invalid credentials';
+  }
+  if (present(status) && String(status).toLowerCase() !== 'active') {
+    return `Account ${String(status)}`;
+  }
+  return undefined;
+}
+
+function messageOf(reason: unknown): string {
+  return reason instanceof Error ? reason.message : String(reason);
+}
+
+// A failure text may echo a request URL (a host error, say); its password part is masked.
+function withoutPassword(text: string, password: string): string {
+  if (password === '') return text;
+  return text.replaceAll(`password=${encode(password)}`, 'password=********');
+}
+
+export async function authenticate(credentials: XtreamCredentials): Promise<unknown> {
+  const { username, password, userAgent } = credentials;
+  const base = normaliseServerUrl(credentials.server);
+  const response = await sourceFetch(
+    playerApiUrl(base, username, password),
+    requestOptions(userAgent),
+  );
+  if (!response.ok) throw new Error(`Auth failed: ${response.status}`);
+  const json: unknown = await response.json();
+  const problem = accountProblem(json);
+  if (problem !== undefined) throw new Error(problem);
+  return json;
+}
+
+/** Tries the primary server, then each fallback once, in order, with no pauses between. */
+export async function authenticateWithFallback(
+  credentials: XtreamCredentials,
+  onProgress?: ProgressCallback,
+): Promise<AuthenticationResult> {
+  const servers = [credentials.server, ...(credentials.fallbackServers ?? [])]
+    .map(normaliseServerUrl)
+    .filter((server) => server !== '');
+
+  for (const [position, server] of servers.entries()) {
+    const label = position === 0 ? 'primary' : `fallback ${position}`;
+    onProgress?.(`Trying ${label} server...`);
+    try {
+      const json = await authenticate({ ...credentials, server });
+      if (position > 0) onProgress?.(`Connected via ${label} server`);
+      return { json, credentials: { ...credentials, server } };
+    } catch (reason) {
+      const message = withoutPassword(messageOf(reason), credentials.password);
+      console.warn(`Server ${server} (${label}) failed: ${message}`);
+      if (position === servers.length - 1) {
+        // No cause attached: the original error may echo a request URL with the password in it.
+        // eslint-disable-next-line preserve-caught-error
+        throw new Error(`All ${servers.length} servers failed. Last error: ${message}`);
+      }
+    }
+  }
+  throw new Error('All servers failed');
+}
+
+interface XtreamCategory {
+  category_id?: unknown;
+  category_name?: unknown;
+}
+
+interface XtreamStream {
+  stream_id: string | number;
+  name: string;
+  stream_icon?: string | null;
+  epg_channel_id?: string | null;
+  category_id?: unknown;
+  num: number;
+}
+
+async function fetchList(
+  url: string,
+  failure: string,
+  options: NativeFetchOptions,
+): Promise<unknown[]> {
+  const response = await sourceFetch(url, options);
+  if (!response.ok) throw new Error(`${failure}: ${response.status}`);
+  const json: unknown = await response.json();
+  // Some providers answer an empty list with an object.
+  return Array.isArray(json) ? (json as unknown[]) : [];
+}
+
+function nonEmptyText(value: unknown): string | undefined {
+  return typeof value === 'string' && value !== '' ? value : undefined;
+}
+
+function toChannel(
+  stream: XtreamStream,
+  groups: ReadonlyMap<unknown, string>,
+  streamUrl: (streamId: string | number) => string,
+): Channel {
+  const channel: Channel = {
+    id: `xtream-${stream.stream_id}`,
+    name: stream.name,
+    streamUrl: streamUrl(stream.stream_id),
+    number: stream.num,
+  };
+  const epgId = nonEmptyText(stream.epg_channel_id);
+  const logo = nonEmptyText(stream.stream_icon);
+  const group = groups.get(stream.category_id);
+  if (epgId !== undefined) channel.epgId = epgId;
+  if (logo !== undefined) channel.logo = logo;
+  if (group !== undefined) channel.group = group;
+  return channel;
+}
+
+export async function loadXtreamChannels(
+  credentials: XtreamCredentials,
+  onProgress?: ProgressCallback,
+): Promise<XtreamChannelsResult> {
+  onProgress?.('Authenticating...');
+  const { credentials: answered } = await authenticateWithFallback(credentials, onProgress);
+  const { server, username, password, userAgent } = answered;
+  const options = requestOptions(userAgent);
+
+  onProgress?.('Loading channels...');
+  const api = playerApiUrl(server, username, password);
+  const [categories, streams] = await Promise.all([
+    fetchList(`${api}&action=get_live_categories`, 'Failed to get categories', options),
+    fetchList(`${api}&action=get_live_streams`, 'Failed to get streams', options),
+  ]);
+
+  // Matched by the values as sent, so a category id "5" does not match a stream's 5.
+  const groups = new Map<unknown, string>();
+  for (const category of categories as XtreamCategory[]) {
+    if (!groups.has(category.category_id) && typeof category.category_name === 'string') {
+      groups.set(category.category_id, category.category_name);
+    }
+  }
+  const channels = (streams as XtreamStream[]).map((stream) =>
+    toChannel(stream, groups, (streamId) => liveStreamUrl(server, username, password, streamId)),
+  );
+  onProgress?.(`${channels.length} channels loaded`);
+  return { data: { channels, programs: new Map() }, credentials: answered };
+}
+
+/** The guide from the server in `credentials` only; the fallbacks are not tried for it. */
+export async function loadXtreamGuide(
+  credentials: XtreamCredentials,
+  onProgress: ProgressCallback | undefined,
+  connectionId: string,
+  dependencies: GuideDependencies = guideDependencies,
+): Promise<ProgramsByGuideKey> {
+  const { username, password, userAgent } = credentials;
+  onProgress?.('Downloading EPG data...');
+  const base = normaliseServerUrl(credentials.server);
+  const response = await sourceFetch(xmltvUrl(base, username, password), requestOptions(userAgent));
+  if (!response.ok) throw new Error(`EPG download failed: ${response.status}`);
+  const text = await response.text();
+  onProgress?.('Parsing EPG data...');
+  const programs = await dependencies.parseGuideInWorker(text);
+  onProgress?.('Caching guide data...');
+  await dependencies.writeGuideCache(programs, connectionId);
+  onProgress?.(`EPG loaded: ${programs.size} channels with guide data`);
+  return programs;
+}
+
+function failureText(reason: unknown): string {
+  if (isRecord(reason) || reason instanceof Error) {
+    const { message } = reason as { message?: unknown };
+    if (typeof message === 'string' && message !== '') return message;
+  }
+  if (typeof reason === 'string') return reason === '' ? 'Connection failed' : reason;
+  if (typeof reason === 'object' && reason !== null) {
+    try {
+      return JSON.stringify(reason);
+    } catch {
+      // A cyclic object has no JSON text; its own toString, if it has one, is the next best.
+      // eslint-disable-next-line @typescript-eslint/no-base-to-string
+      return String(reason);
+    }
+  }
+  return 'Connection failed';
+}
+
+/** Whether one server answers for these credentials, and how fast its response head came. */
+export async function testServer(
+  server: string,
+  username: string,
+  password: string,
+  userAgent?: string,
+): Promise<ServerTestResult> {
+  const started = performance.now();
+  try {
+    const base = normaliseServerUrl(server);
+    const response = await sourceFetch(
+      playerApiUrl(base, username, password),
+      requestOptions(userAgent),
+    );
+    const latencyMs = Math.round(performance.now() - started);
+    if (!response.ok) return { online: false, error: `HTTP ${response.status}` };
+    const json: unknown = await response.json();
+    if (!isRecord(json) || !('user_info' in json))
+      return { online: false, error: 'Invalid response' };
+    const problem = accountProblem(json);
+    if (problem !== undefined) return { online: false, error: problem };
+    return { online: true, latencyMs };
+  } catch (reason) {
+    return { online: false, error: withoutPassword(failureText(reason), password) };
+  }
+}

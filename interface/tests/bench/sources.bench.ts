@@ -1,0 +1,99 @@
+// Channel-list loading inside the real window, from the demo provider:
+//   - an M3U playlist of 100,000 channels: total, and the shares of the bridge
+//     download and the parse, beside WebKit's own fetch of the same playlist;
+//   - an Xtream Codes account with 50,000 streams: total.
+import { afterAll, beforeAll, describe, it } from 'vitest';
+import { startDemoProvider } from '../../../tools/demo-provider/server.mjs';
+import { hostBinary, startEnvironment, type Environment } from '../e2e/harness.ts';
+
+const HARNESS = 'velomir://localhost/tests/e2e/page/harness.html';
+const LOAD = `await new Promise((done) => {
+    const wait = () => (window.velomirHarness ? done(null) : setTimeout(wait, 20));
+    wait();
+  });
+  const load = (name) => window.velomirHarness.load(name);`;
+
+interface Figures {
+  total: number[];
+  download: number[];
+  parse: number[];
+  direct: number[];
+  channels: number;
+  bytes: number;
+  xtream: number[];
+  xtreamChannels: number;
+}
+
+const median = (values: number[]): number => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)] ?? NaN;
+};
+
+describe('channel list figures', () => {
+  let environment: Environment;
+  let provider: Awaited<ReturnType<typeof startDemoProvider>>;
+
+  beforeAll(async () => {
+    provider = await startDemoProvider();
+    environment = await startEnvironment();
+  }, 60_000);
+
+  afterAll(async () => {
+    await environment.stop();
+    await provider.close();
+  });
+
+  it('measures M3U and Xtream Codes channel loading', async () => {
+    const session = await environment.driver.newSession(hostBinary);
+    await session.navigate(HARNESS);
+    const figures = await session.run<Figures>(
+      `${LOAD}
+       const { loadM3UChannels, parseM3U } = await load('sources/m3u-source');
+       const { sourceFetch } = await load('sources/native-fetch');
+       const { loadXtreamChannels } = await load('sources/xtream-source');
+       const url = arguments[0] + '/playlist.m3u?channels=100000';
+       const figures = { total: [], download: [], parse: [], direct: [], xtream: [] };
+       for (let run = 0; run < 3; run += 1) {
+         let started = performance.now();
+         const result = await loadM3UChannels({ id: 'bench', type: 'm3u', name: 'Bench', createdAt: 0, playlistUrl: url });
+         figures.total.push(performance.now() - started);
+         figures.channels = result.data.channels.length;
+
+         started = performance.now();
+         const text = await (await sourceFetch(url)).text();
+         const downloaded = performance.now();
+         parseM3U(text);
+         figures.download.push(downloaded - started);
+         figures.parse.push(performance.now() - downloaded);
+         figures.bytes = text.length;
+
+         started = performance.now();
+         await (await fetch(url)).text();
+         figures.direct.push(performance.now() - started);
+
+         started = performance.now();
+         const xtream = await loadXtreamChannels({ server: arguments[0], username: 'big', password: 'demo' });
+         figures.xtream.push(performance.now() - started);
+         figures.xtreamChannels = xtream.data.channels.length;
+       }
+       return figures;`,
+      provider.url,
+    );
+    await session.close();
+    const ms = (values: number[]) => `${median(values).toFixed(0)} ms`;
+    process.stdout.write(
+      [
+        '',
+        'Channel lists in the real window (median of 3)',
+        `  M3U, ${figures.channels.toLocaleString('en')} channels, ${(figures.bytes / 1e6).toFixed(1)} MB:`,
+        `    loadM3UChannels total            ${ms(figures.total)}`,
+        `    download through the bridge      ${ms(figures.download)}`,
+        `    parse                            ${ms(figures.parse)}`,
+        `    WebKit's own fetch, same text    ${ms(figures.direct)}`,
+        `  Xtream Codes, ${figures.xtreamChannels.toLocaleString('en')} streams:`,
+        `    loadXtreamChannels total         ${ms(figures.xtream)}`,
+        '',
+      ].join('\n'),
+    );
+  }, 300_000);
+});
