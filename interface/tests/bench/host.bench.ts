@@ -4,56 +4,13 @@
 //   - start-up: process launch to the splash screen's first paint;
 //   - resident memory of the host and its web processes when idle.
 import { spawn } from 'node:child_process';
-import { readFileSync, readdirSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { afterAll, beforeAll, describe, it } from 'vitest';
 import { hostBinary, startEnvironment, startServer, type Environment } from '../e2e/harness.ts';
+import { descendants, processesNamed, residentKib } from './processes.ts';
 
 const BODY_BYTES = 200 * 1000 * 1000;
 const block = Buffer.alloc(1 << 20, 0x61);
-
-function residentKib(pid: number): number {
-  const status = readFileSync(`/proc/${pid}/status`, 'utf8');
-  return Number(/VmRSS:\s+(\d+)/.exec(status)?.[1] ?? 0);
-}
-
-function parentOf(pid: number): number {
-  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-  return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-}
-
-function processesNamed(name: string): number[] {
-  return readdirSync('/proc')
-    .filter((entry) => /^\d+$/.test(entry))
-    .map(Number)
-    .filter((pid) => {
-      try {
-        return readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === name;
-      } catch {
-        return false;
-      }
-    });
-}
-
-function descendants(root: number): number[] {
-  const all = readdirSync('/proc')
-    .filter((entry) => /^\d+$/.test(entry))
-    .map(Number);
-  const found: number[] = [];
-  const visit = (pid: number): void => {
-    for (const child of all) {
-      try {
-        if (parentOf(child) === pid) {
-          found.push(child);
-          visit(child);
-        }
-      } catch {
-        // gone meanwhile
-      }
-    }
-  };
-  visit(root);
-  return found;
-}
 
 function curlSeconds(url: string): Promise<number> {
   return new Promise((done, fail) => {

@@ -49,6 +49,11 @@ export class Session {
     return this.driver.command<T>(method, `/session/${this.id}${path}`, body);
   }
 
+  /** How long one `run` may take before WebDriver gives up on it (30 s unless set). */
+  setScriptTimeout(milliseconds: number): Promise<null> {
+    return this.command('POST', '/timeouts', { script: milliseconds });
+  }
+
   title(): Promise<string> {
     return this.command('GET', '/title');
   }
