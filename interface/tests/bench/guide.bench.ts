@@ -5,16 +5,16 @@
 import { readFileSync } from 'node:fs';
 import { afterAll, beforeAll, describe, it } from 'vitest';
 import { startDemoProvider } from '../../../tools/demo-provider/server.mjs';
-import { hostBinary, startEnvironment, type Environment } from '../e2e/harness.ts';
+import {
+  HARNESS_PAGE,
+  LOAD_MODULES,
+  hostBinary,
+  startEnvironment,
+  type Environment,
+} from '../e2e/harness.ts';
 import { descendants, processesNamed, residentKib } from './processes.ts';
 
-const HARNESS = 'velomir://localhost/tests/e2e/page/harness.html';
 const SIZES_MB = [10, 50, 200, 400];
-const LOAD = `await new Promise((done) => {
-    const wait = () => (window.velomirHarness ? done(null) : setTimeout(wait, 20));
-    wait();
-  });
-  const load = (name) => window.velomirHarness.load(name);`;
 
 interface Run {
   download: number;
@@ -67,12 +67,12 @@ describe('guide figures', () => {
     for (const megabytes of SIZES_MB) {
       const session = await environment.driver.newSession(hostBinary);
       await session.setScriptTimeout(600_000);
-      await session.navigate(HARNESS);
+      await session.navigate(HARNESS_PAGE);
       const memory = webProcessPeak();
       let outcome: string;
       try {
         const run = await session.run<Run>(
-          `${LOAD}
+          `${LOAD_MODULES}
            const { sourceFetch } = await load('sources/native-fetch');
            const { parseGuideInWorker } = await load('guide-data/parse-guide-in-worker');
            const { writeGuideCache } = await load('guide-data/guide-cache');
@@ -95,9 +95,9 @@ describe('guide figures', () => {
 
         const next = await environment.driver.newSession(hostBinary);
         await next.setScriptTimeout(600_000);
-        await next.navigate(HARNESS);
+        await next.navigate(HARNESS_PAGE);
         const cacheRead = await next.run<number>(
-          `${LOAD}
+          `${LOAD_MODULES}
            const { readGuideCache } = await load('guide-data/guide-cache');
            const started = performance.now();
            const programs = await readGuideCache('bench');

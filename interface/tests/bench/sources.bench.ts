@@ -4,14 +4,13 @@
 //   - an Xtream Codes account with 50,000 streams: total.
 import { afterAll, beforeAll, describe, it } from 'vitest';
 import { startDemoProvider } from '../../../tools/demo-provider/server.mjs';
-import { hostBinary, startEnvironment, type Environment } from '../e2e/harness.ts';
-
-const HARNESS = 'velomir://localhost/tests/e2e/page/harness.html';
-const LOAD = `await new Promise((done) => {
-    const wait = () => (window.velomirHarness ? done(null) : setTimeout(wait, 20));
-    wait();
-  });
-  const load = (name) => window.velomirHarness.load(name);`;
+import {
+  HARNESS_PAGE,
+  LOAD_MODULES,
+  hostBinary,
+  startEnvironment,
+  type Environment,
+} from '../e2e/harness.ts';
 
 interface Figures {
   total: number[];
@@ -45,9 +44,9 @@ describe('channel list figures', () => {
 
   it('measures M3U and Xtream Codes channel loading', async () => {
     const session = await environment.driver.newSession(hostBinary);
-    await session.navigate(HARNESS);
+    await session.navigate(HARNESS_PAGE);
     const figures = await session.run<Figures>(
-      `${LOAD}
+      `${LOAD_MODULES}
        const { loadM3UChannels, parseM3U } = await load('sources/m3u-source');
        const { sourceFetch } = await load('sources/native-fetch');
        const { loadXtreamChannels } = await load('sources/xtream-source');

@@ -2,18 +2,19 @@
 // time limit and a failing worker, each ending in programmes for the page.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startDemoProvider } from '../../../tools/demo-provider/server.mjs';
-import { hostBinary, startEnvironment, type Environment } from './harness.ts';
+import {
+  HARNESS_PAGE,
+  LOAD_MODULES,
+  hostBinary,
+  startEnvironment,
+  type Environment,
+} from './harness.ts';
 import { type Session } from './webdriver.ts';
 
-const HARNESS = 'velomir://localhost/tests/e2e/page/harness.html';
-
 // Loads the parser modules and the demo guide, and records the page's warnings.
-const PRELUDE = `await new Promise((done) => {
-    const wait = () => (window.velomirHarness ? done(null) : setTimeout(wait, 20));
-    wait();
-  });
-  const { parseGuideInWorker } = await window.velomirHarness.load('guide-data/parse-guide-in-worker');
-  const { parseXmltvInPage } = await window.velomirHarness.load('guide-data/parse-xmltv-in-page');
+const PRELUDE = `${LOAD_MODULES}
+  const { parseGuideInWorker } = await load('guide-data/parse-guide-in-worker');
+  const { parseXmltvInPage } = await load('guide-data/parse-xmltv-in-page');
   const guide = await (await fetch(arguments[0] + '/guide.xml?channels=20&days=2')).text();
   const warnings = [];
   const warn = console.warn;
@@ -38,7 +39,7 @@ describe('guide parsing in the real window', () => {
     provider = await startDemoProvider();
     environment = await startEnvironment();
     session = await environment.driver.newSession(hostBinary);
-    await session.navigate(HARNESS);
+    await session.navigate(HARNESS_PAGE);
   }, 60_000);
 
   afterAll(async () => {

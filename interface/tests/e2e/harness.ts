@@ -15,6 +15,16 @@ export const hostBinary = resolve(
 
 const withKeyring = join(import.meta.dirname, '../../../tools/with-keyring.sh');
 
+/** The test build's page that loads the interface's own modules (tests/e2e/page). */
+export const HARNESS_PAGE = 'velomir://localhost/tests/e2e/page/harness.html';
+
+/** Page-side prelude for `Session.run` on that page: waits for it, then `load(name)` gives a module. */
+export const LOAD_MODULES = `await new Promise((done) => {
+    const wait = () => (window.velomirHarness ? done(null) : setTimeout(wait, 20));
+    wait();
+  });
+  const load = (name) => window.velomirHarness.load(name);`;
+
 export const artifactsDir = resolve(
   process.env.VELOMIR_ARTIFACTS ?? join(import.meta.dirname, '../../../artifacts'),
 );

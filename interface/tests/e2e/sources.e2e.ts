@@ -2,17 +2,18 @@
 // provider. The test build's harness page loads the interface's own modules.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startDemoProvider } from '../../../tools/demo-provider/server.mjs';
-import { hostBinary, startEnvironment, type Environment } from './harness.ts';
+import {
+  HARNESS_PAGE,
+  LOAD_MODULES,
+  hostBinary,
+  startEnvironment,
+  type Environment,
+} from './harness.ts';
 import { type Session } from './webdriver.ts';
 
-const HARNESS = 'velomir://localhost/tests/e2e/page/harness.html';
-
 // Page-side prelude: the module under test.
-const NATIVE_FETCH = `await new Promise((done) => {
-    const wait = () => (window.velomirHarness ? done(null) : setTimeout(wait, 20));
-    wait();
-  });
-  const { nativeFetch } = await window.velomirHarness.load('sources/native-fetch');`;
+const NATIVE_FETCH = `${LOAD_MODULES}
+  const { nativeFetch } = await load('sources/native-fetch');`;
 
 describe('nativeFetch in the real window', () => {
   let environment: Environment;
@@ -26,7 +27,7 @@ describe('nativeFetch in the real window', () => {
     provider = await startDemoProvider();
     environment = await startEnvironment();
     session = await environment.driver.newSession(hostBinary);
-    await session.navigate(HARNESS);
+    await session.navigate(HARNESS_PAGE);
   }, 60_000);
 
   afterAll(async () => {
