@@ -135,6 +135,8 @@ export async function startEnvironment(options: EnvironmentOptions = {}): Promis
     XDG_DATA_HOME: join(home, 'data'),
     XDG_CACHE_HOME: join(home, 'cache'),
     XDG_CONFIG_HOME: join(home, 'config'),
+    // Software rendering would otherwise fill a shader cache in the temporary home.
+    MESA_SHADER_CACHE_DISABLE: 'true',
   };
   const webdriver = options.keyring
     ? // with-keyring.sh points XDG_DATA_HOME at its own directory; the host keeps ours.
@@ -168,8 +170,13 @@ export async function startEnvironment(options: EnvironmentOptions = {}): Promis
       await (options.keyring ? stopGroup(webdriver) : stop(webdriver));
       await stop(windowManager);
       await stop(xvfb.process);
-      // The host's web processes may still be writing their caches as they exit.
-      rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+      // A web process may still be finishing as the host exits; a leftover
+      // temporary folder is harmless, a failed suite over it is not.
+      try {
+        rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+      } catch (error) {
+        process.stderr.write(`left ${home} behind: ${String(error)}\n`);
+      }
     },
   };
 }
