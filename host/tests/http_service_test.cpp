@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -177,16 +178,16 @@ TEST_F(HttpServiceTest, NetworkFailuresFailTheSendWithAText) {
     const char* name;
     std::string url;
     long connect_timeout_ms;
-    const char* expected;
+    const char* expected;  // a case-insensitive pattern: curl's wording varies between versions
   };
   testing::BlackholeListener blackhole;
   // A label longer than 63 characters is rejected by the resolver itself, so
   // no name server is asked.
   const std::string unresolvable = "http://" + std::string(70, 'a') + ".invalid/";
   const Case cases[] = {
-      {"refused", "http://127.0.0.1:" + std::to_string(testing::unused_port()) + "/", 15000, "onnect"},
+      {"refused", "http://127.0.0.1:" + std::to_string(testing::unused_port()) + "/", 15000, "connect"},
       {"unresolvable", unresolvable, 15000, "resolve"},
-      {"connect time-out", "http://127.0.0.1:" + std::to_string(blackhole.port()) + "/", 300, "Timeout"},
+      {"connect time-out", "http://127.0.0.1:" + std::to_string(blackhole.port()) + "/", 300, "time ?out|timed out"},
   };
   for (const auto& test : cases) {
     Request request;
@@ -195,7 +196,8 @@ TEST_F(HttpServiceTest, NetworkFailuresFailTheSendWithAText) {
     const auto started = std::chrono::steady_clock::now();
     const auto outcome = send(std::move(request));
     EXPECT_FALSE(outcome.head) << test.name;
-    EXPECT_NE(outcome.error.find(test.expected), std::string::npos) << test.name << ": " << outcome.error;
+    EXPECT_TRUE(std::regex_search(outcome.error, std::regex(test.expected, std::regex::icase)))
+        << test.name << ": " << outcome.error;
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << test.name;
   }
 }
