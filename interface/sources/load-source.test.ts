@@ -43,6 +43,17 @@ describe('loadChannels', () => {
     expect(activeConnection).toEqual(m3u);
   });
 
+  it('loads a free connection without a guide', async () => {
+    fetchMock.mockResolvedValue(new Response('#EXTM3U\n#EXTINF:-1,One\nhttp://s/1\n'));
+    const { data, activeConnection } = await loadChannels(free);
+    expect(data.channels.map((channel) => [channel.id, channel.group])).toEqual([
+      ['free-0', 'United States'],
+    ]);
+    expect(data.programs.size).toBe(0);
+    expect(activeConnection).toBe(free);
+    expect(await loadGuide(free, undefined, noGuideParts)).toBeNull();
+  });
+
   it('fails for a kind it does not know', async () => {
     await expect(loadChannels(unknownKind)).rejects.toThrow('Unknown connection type: radio');
   });

@@ -1,6 +1,7 @@
 // Loads any connection without the caller knowing its kind.
 import type { LoadChannelsResult, ProgramsByGuideKey, ProgressCallback } from './channel';
 import type { Connection, XtreamConnection } from './connection';
+import { loadFreeChannels } from './free-source';
 import { guideDependencies, type GuideDependencies } from './guide-dependencies';
 import { loadM3UChannels, loadM3UGuide } from './m3u-source';
 import { loadXtreamChannels, loadXtreamGuide, type XtreamCredentials } from './xtream-source';
@@ -28,9 +29,10 @@ export async function loadChannels(
     }
     case 'm3u':
       return loadM3UChannels(connection, onProgress);
-    case 'free':
-      // TODO: the free channel source.
-      throw new Error('Free channels are not available yet');
+    case 'free': {
+      const channels = await loadFreeChannels(connection.countries, onProgress);
+      return { data: { channels, programs: new Map() }, activeConnection: connection };
+    }
     default:
       throw new Error(`Unknown connection type: ${String((connection as { type: unknown }).type)}`);
   }

@@ -11,6 +11,7 @@
 import { createServer } from 'node:http';
 import { pathToFileURL } from 'node:url';
 import { gzipSync } from 'node:zlib';
+import { masterPlaylist, mediaPlaylist, renditions, segment } from './hls.mjs';
 
 const HOUR = 3_600_000;
 const regions = ['US', 'UK', 'CA', 'DE', 'FR', 'ES', 'IT', 'AR', 'IN', 'PT'];
@@ -279,8 +280,9 @@ const freeDirectory = ['us', 'gb', 'ca', 'de', 'fr', 'es', 'it', 'br', 'mx', 'in
  * @param {import('node:http').ServerResponse} response
  * @param {string} base
  * @param {Traffic} traffic
+ * @param {number} epoch  when the provider started: the live streams' clock
  */
-async function route(request, response, base, traffic) {
+async function route(request, response, base, traffic, epoch) {
   const url = new URL(request.url ?? '/', base);
   const path = url.pathname;
   const number = (/** @type {string} */ name, /** @type {number} */ fallback) =>
@@ -292,7 +294,10 @@ async function route(request, response, base, traffic) {
     /** @type {string} */ type,
     /** @type {string | Buffer} */ body,
   ) => {
-    response.writeHead(status, { 'Content-Type': type, 'Content-Length': Buffer.byteLength(body) });
+    response.writeHead(status, {
+      'Content-Type': type,
+      'Content-Length': Buffer.byteLength(body),
+    });
     response.end(body);
   };
   const json = (/** @type {unknown} */ value) =>
@@ -327,7 +332,9 @@ async function route(request, response, base, traffic) {
       await writeGuide(collector, options);
       return send(200, 'application/gzip', gzipSync(Buffer.concat(parts)));
     }
-    response.writeHead(200, { 'Content-Type': 'application/xml; charset=utf-8' });
+    response.writeHead(200, {
+      'Content-Type': 'application/xml; charset=utf-8',
+    });
     return writeGuide(response, options);
   }
   if (path === '/player_api.php') {
@@ -335,6 +342,11 @@ async function route(request, response, base, traffic) {
     return send(200, 'application/json', body);
   }
   if (path.startsWith('/logos/')) return send(200, 'image/png', logo);
+  const hls = await streamRoute(path, base, epoch);
+  if (hls) {
+    response.setHeader('Cache-Control', 'no-cache');
+    return send(hls.status, hls.type, hls.body);
+  }
   const country = /^\/countries\/([a-z]{2})\.m3u$/.exec(path);
   if (country) {
     const code = country[1] ?? '';
@@ -364,7 +376,11 @@ async function route(request, response, base, traffic) {
   }
   const status = /^\/fault\/status\/(\d{3})$/.exec(path);
   if (status) return send(Number(status[1]), 'text/plain', `Status ${status[1]}`);
-  if (path === '/fault/bad-json') return send(200, 'application/json', '{"user_info": {"auth": 1,');
+  // Prefixes, so a test can use them as an Xtream Codes server's base URL.
+  if (path.startsWith('/fault/bad-json/') || path === '/fault/bad-json') {
+    return send(200, 'application/json', '{"user_info": {"auth": 1,');
+  }
+  if (path.startsWith('/fault/no-user-info/')) return json({ server_info: { url: '127.0.0.1' } });
   const redirect = /^\/fault\/redirect\/(\d+)$/.exec(path);
   if (redirect) {
     const left = Number(redirect[1]);
@@ -387,6 +403,63 @@ async function route(request, response, base, traffic) {
   return send(404, 'text/plain', 'Not Found');
 }
 
+const playlistType = 'application/vnd.apple.mpegurl';
+
+/**
+ * Live streams: `/streams/<id>/index.m3u8` (and Xtream Codes' `/live/<user>/<password>/<id>.m3u8`)
+ * is a master playlist whose renditions slide with the clock.
+ * @param {string} path
+ * @param {string} base
+ * @param {number} epoch
+ * @returns {Promise<{ status: number, type: string, body: string | Buffer } | undefined>}
+ */
+async function streamRoute(path, base, epoch) {
+  const notFound = { status: 404, type: 'text/plain', body: 'Not Found' };
+  const live = /^\/live\/([^/]+)\/([^/]+)\/(\d+)\.m3u8$/.exec(path);
+  if (live) {
+    const [, username = '', password = '', id = ''] = live;
+    const account = /** @type {Record<string, unknown>} */ (accounts)[username];
+    if (!account || password !== 'demo')
+      return { status: 403, type: 'text/plain', body: 'Forbidden' };
+    return {
+      status: 200,
+      type: playlistType,
+      // Stream ids of the API are the channel's index plus 1000.
+      body: masterPlaylist(`${base}/streams/${Math.max(0, Number(id) - 1000)}`),
+    };
+  }
+  const master = /^\/streams\/(\d+)\/index\.m3u8$/.exec(path);
+  if (master) {
+    return {
+      status: 200,
+      type: playlistType,
+      body: masterPlaylist(`${base}/streams/${master[1]}`),
+    };
+  }
+  const media = /^\/streams\/\d+\/(\w+)\.m3u8$/.exec(path);
+  if (media) {
+    const rendition = media[1] ?? '';
+    if (!renditions.some((known) => known.name === rendition)) return notFound;
+    return {
+      status: 200,
+      type: playlistType,
+      body: mediaPlaylist(rendition, epoch, Date.now()),
+    };
+  }
+  const part = /^\/streams\/\d+\/(\w+)\/(\d+)\.ts$/.exec(path);
+  if (!part) return path.startsWith('/streams/') ? notFound : undefined;
+  try {
+    const bytes = await segment(part[1] ?? '', Number(part[2]));
+    return bytes ? { status: 200, type: 'video/mp2t', body: bytes } : notFound;
+  } catch (error) {
+    return {
+      status: 503,
+      type: 'text/plain',
+      body: String(/** @type {Error} */ (error).message),
+    };
+  }
+}
+
 /** @param {string} base */
 function describe(base) {
   return [
@@ -395,7 +468,8 @@ function describe(base) {
     `XMLTV guide:         ${base}/guide.xml?channels=50&days=7 (&mb=200 for a large one; .xml.gz gzipped)`,
     `Xtream Codes server: ${base} with demo/demo (200 channels), big/demo (50,000), expired/demo, refused/demo`,
     `Free directory:      ${base} (/countries/<code>.m3u for ${freeDirectory.join(', ')})`,
-    `Faults:              /fault/hang, /fault/stall, /fault/status/<code>, /fault/bad-json,`,
+    `Live streams:        ${base}/streams/<n>/index.m3u8 (HLS, three renditions; made by ffmpeg on first use)`,
+    `Faults:              /fault/hang, /fault/stall, /fault/status/<code>, /fault/bad-json, /fault/no-user-info/,`,
     `                     /fault/redirect/<n>?to=<path>, /fault/no-content, /fault/not-modified; ?delay=<ms> anywhere`,
     '',
   ].join('\n');
@@ -410,6 +484,7 @@ export async function startDemoProvider({ port = 0, lifetimeSeconds = 0 } = {}) 
   const sockets = new Set();
   /** @type {Traffic} */
   const traffic = { requests: 0, open: 0 };
+  const epoch = Date.now();
   const server = createServer((request, response) => {
     // Lets a page fetch directly too, as a baseline beside the host's HTTP service.
     response.setHeader('Access-Control-Allow-Origin', '*');
@@ -420,7 +495,7 @@ export async function startDemoProvider({ port = 0, lifetimeSeconds = 0 } = {}) 
         traffic.open -= 1;
       });
     }
-    route(request, response, base, traffic).catch((error) => {
+    route(request, response, base, traffic, epoch).catch((error) => {
       if (!response.headersSent) response.writeHead(500, { 'Content-Type': 'text/plain' });
       response.end(String(error));
     });

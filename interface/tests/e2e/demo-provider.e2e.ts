@@ -1,5 +1,6 @@
 // The stand-in provider that the end-to-end tests and benchmarks talk to.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { mediaPlaylist } from '../../../tools/demo-provider/hls.mjs';
 import { startDemoProvider } from '../../../tools/demo-provider/server.mjs';
 
 describe('the demo provider', () => {
@@ -63,5 +64,44 @@ describe('the demo provider', () => {
     expect((await text('/fault/status/503')).status).toBe(503);
     const redirected = await fetch(provider.url + '/fault/redirect/3?to=/countries/gb.m3u');
     expect(redirected.url).toBe(provider.url + '/countries/gb.m3u');
+  });
+
+  it('serves live HLS: renditions, segments made by ffmpeg, and Xtream Codes stream addresses', async () => {
+    const master = await text('/streams/7/index.m3u8');
+    const variants = master.body.split('\n').filter((line) => line.startsWith('http'));
+    expect(variants).toEqual(
+      ['240p', '360p', '720p'].map((name) => `${provider.url}/streams/7/${name}.m3u8`),
+    );
+    expect(master.body).toContain('CODECS="avc1.42c015,mp4a.40.2"');
+
+    const media = await text('/streams/7/240p.m3u8');
+    const firstSegment = media.body.split('\n').find((line) => line.endsWith('.ts')) ?? '';
+    const bytes = new Uint8Array(
+      await (await fetch(`${provider.url}/streams/7/${firstSegment}`)).arrayBuffer(),
+    );
+    expect(bytes.length).toBeGreaterThan(10_000);
+    expect(bytes[0]).toBe(0x47); // MPEG-TS sync byte
+    expect(bytes.length % 188).toBe(0);
+
+    expect((await text('/live/demo/demo/1007.m3u8')).body).toBe(master.body);
+    expect((await text('/live/demo/wrong/1007.m3u8')).status).toBe(403);
+    expect((await text('/streams/7/1080p.m3u8')).status).toBe(404);
+  }, 120_000);
+
+  it('slides the live window with the clock and marks each wrap of the loop', () => {
+    const segment = 2000;
+    const sequences = (playlist: string) =>
+      playlist
+        .split('\n')
+        .filter((line) => line.endsWith('.ts'))
+        .map((line) => Number(/(\d+)\.ts$/.exec(line)?.[1]));
+    expect(sequences(mediaPlaylist('240p', 0, 0))).toEqual([0]);
+    const later = mediaPlaylist('240p', 0, 14 * segment + 1);
+    expect(sequences(later)).toEqual([9, 10, 11, 12, 13, 14]);
+    expect(later).toContain('#EXT-X-MEDIA-SEQUENCE:9\n#EXT-X-DISCONTINUITY-SEQUENCE:0');
+    expect(later.split('\n').indexOf('#EXT-X-DISCONTINUITY')).toBe(
+      later.split('\n').indexOf('240p/12.ts') - 2,
+    );
+    expect(mediaPlaylist('240p', 0, 30 * segment)).toContain('#EXT-X-DISCONTINUITY-SEQUENCE:2');
   });
 });

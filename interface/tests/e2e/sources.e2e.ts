@@ -111,4 +111,129 @@ describe('nativeFetch in the real window', () => {
     }
     expect((await stats()).open).toBe(0);
   });
+
+  it('reaches an Xtream Codes account by any pasted address, falling back past a dead server', async () => {
+    const dead = `http://127.0.0.1:${await closedPort()}`;
+    const result = await session.run<{
+      bases: string[];
+      progress: string[];
+      server: string;
+      channels: number;
+      warnings: string[];
+    }>(
+      `${LOAD_MODULES}
+       const xtream = await load('sources/xtream-source');
+       const base = arguments[0];
+       const bases = [
+         base + '/player_api.php?username=demo&password=demo&action=get_live_streams',
+         base + '/get.php?username=demo&password=demo&type=m3u_plus',
+         base + '/live/demo/demo/1007.m3u8',
+       ].map(xtream.normaliseServerUrl);
+       const warnings = [];
+       const warn = console.warn;
+       console.warn = (text) => warnings.push(String(text));
+       const progress = [];
+       try {
+         const { data, credentials } = await xtream.loadXtreamChannels(
+           { server: arguments[1], username: 'demo', password: 'demo', fallbackServers: [base + '/player_api.php'] },
+           (text) => progress.push(text),
+         );
+         return { bases, progress, server: credentials.server, channels: data.channels.length, warnings };
+       } finally { console.warn = warn; }`,
+      provider.url,
+      dead,
+    );
+    expect(result.bases).toEqual([provider.url, provider.url, provider.url]);
+    expect(result.progress).toEqual([
+      'Authenticating...',
+      'Trying primary server...',
+      'Trying fallback 1 server...',
+      'Connected via fallback 1 server',
+      'Loading channels...',
+      '200 channels loaded',
+    ]);
+    expect(result.server).toBe(provider.url);
+    expect(result.channels).toBe(200);
+    expect(result.warnings).toHaveLength(1);
+    expect(result.warnings[0]).toMatch(new RegExp(`^Server ${dead} \\(primary\\) failed: `));
+  });
+
+  it('reports refused, expired and malformed Xtream Codes answers in plain words', async () => {
+    const outcomes = await session.run<Record<string, unknown>>(
+      `${LOAD_MODULES}
+       const xtream = await load('sources/xtream-source');
+       const base = arguments[0];
+       const warn = console.warn;
+       console.warn = () => undefined;
+       const failure = (promise) => promise.then(() => 'loaded', (error) => error.message);
+       try {
+         return {
+           refusedWithMessage: await failure(xtream.authenticateWithFallback({ server: base, username: 'refused', password: 'demo' })),
+           refusedWithout: await failure(xtream.authenticateWithFallback({ server: base, username: 'demo', password: 'wrong' })),
+           expired: await failure(xtream.authenticateWithFallback({ server: base, username: 'expired', password: 'demo' })),
+           test: await xtream.testServer(base, 'demo', 'demo'),
+           testInvalid: await xtream.testServer(base + '/fault/no-user-info', 'demo', 'demo'),
+           testBadJson: await xtream.testServer(base + '/fault/bad-json', 'demo', 'demo'),
+         };
+       } finally { console.warn = warn; }`,
+      provider.url,
+    );
+    expect(outcomes).toMatchObject({
+      refusedWithMessage: 'All 1 servers failed. Last error: Invalid username or password',
+      refusedWithout: 'All 1 servers failed. Last error: Invalid credentials',
+      expired: 'All 1 servers failed. Last error: Account Expired',
+      test: { online: true },
+      testBadJson: { online: false },
+    });
+    expect(outcomes.testInvalid).toEqual({ online: false, error: 'Invalid response' });
+  });
+
+  it('loads free channels country by country from the directory, skipping a missing one', async () => {
+    const result = await session.run<{
+      channels: [string, number, string][];
+      progress: string[];
+      freeDirectoryUrl: string;
+    }>(
+      `${LOAD_MODULES}
+       const { loadFreeChannels } = await load('sources/free-source');
+       const warn = console.warn;
+       console.warn = () => undefined;
+       const progress = [];
+       try {
+         const channels = await loadFreeChannels(['us', 'zz', 'gb'], (text) => progress.push(text), arguments[0]);
+         const { freeDirectoryUrl } = await load('sources/free-directory');
+         return { channels: channels.map((c) => [c.id, c.number, c.group]), progress, freeDirectoryUrl };
+       } finally { console.warn = warn; }`,
+      provider.url,
+    );
+    expect(result.channels.map(([id, number]) => [id, number])).toEqual(
+      Array.from({ length: 10 }, (_, index) => [`free-${index}`, index + 1]),
+    );
+    expect(result.channels[0]?.[2]).toMatch(/^United States: /);
+    expect(result.channels[1]?.[2]).toBe('United States');
+    expect(result.channels[5]?.[2]).toMatch(/^United Kingdom: /);
+    expect(result.progress).toEqual([
+      'Fetching US channels...',
+      'US: 5 channels',
+      'Fetching ZZ channels...',
+      'Fetching GB channels...',
+      'GB: 5 channels',
+      '10 free channels loaded',
+    ]);
+    // The test build points the directory at the demo provider's fixed port.
+    expect(result.freeDirectoryUrl).toBe('http://127.0.0.1:8747');
+  });
 });
+
+/** A port nothing listens on: taken from the system, then released. */
+async function closedPort(): Promise<number> {
+  const { createServer } = await import('node:net');
+  return new Promise((resolve) => {
+    const server = createServer().listen(0, '127.0.0.1', () => {
+      const { port } = server.address() as { port: number };
+      server.close(() => {
+        resolve(port);
+      });
+    });
+  });
+}

@@ -1,0 +1,184 @@
+// @ts-check
+// Live HLS streams for the demo provider. ffmpeg encodes a short loop once per
+// machine (a test pattern with a tone, three renditions cut into two-second
+// MPEG-TS segments); the provider then serves a sliding live window over that
+// loop, so every channel looks like a live broadcast that never ends.
+import { spawn } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { mkdir, readFile, rename, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+export const segmentSeconds = 2;
+const loopSegments = 12;
+const windowSegments = 6;
+const framesPerSecond = 25;
+
+/** The renditions of every stream, lowest first. */
+export const renditions = [
+  {
+    name: '240p',
+    width: 426,
+    height: 240,
+    videoBitrate: 400_000,
+    profile: 'baseline',
+    codec: 'avc1.42c015',
+  },
+  {
+    name: '360p',
+    width: 640,
+    height: 360,
+    videoBitrate: 800_000,
+    profile: 'main',
+    codec: 'avc1.4d401e',
+  },
+  {
+    name: '720p',
+    width: 1280,
+    height: 720,
+    videoBitrate: 2_000_000,
+    profile: 'high',
+    codec: 'avc1.64001f',
+  },
+];
+const audioBitrate = 96_000;
+
+// Bump when the encoding changes, so stale loops on disk are not reused.
+const loopDirectory = join(tmpdir(), 'velomir-demo-hls-v1');
+
+/**
+ * @param {string[]} args
+ * @returns {Promise<void>}
+ */
+function ffmpeg(args) {
+  return new Promise((resolve, reject) => {
+    const child = spawn('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', ...args], {
+      stdio: ['ignore', 'ignore', 'pipe'],
+    });
+    let errors = '';
+    child.stderr.on('data', (chunk) => (errors += String(chunk)));
+    child.on('error', (error) =>
+      reject(
+        /** @type {NodeJS.ErrnoException} */ (error).code === 'ENOENT'
+          ? new Error('ffmpeg is not installed; the demo streams need it')
+          : error,
+      ),
+    );
+    child.on('close', (code) =>
+      code === 0 ? resolve() : reject(new Error(`ffmpeg failed (${code}): ${errors.trim()}`)),
+    );
+  });
+}
+
+/** @param {string} directory */
+async function encodeLoop(directory) {
+  const seconds = loopSegments * segmentSeconds;
+  const keyframes = framesPerSecond * segmentSeconds;
+  for (const rendition of renditions) {
+    const out = join(directory, rendition.name);
+    await mkdir(out, { recursive: true });
+    await ffmpeg([
+      ...[
+        '-f',
+        'lavfi',
+        '-i',
+        `testsrc2=size=${rendition.width}x${rendition.height}:rate=${framesPerSecond}`,
+      ],
+      ...['-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=48000'],
+      ...['-t', String(seconds), '-map', '0:v', '-map', '1:a'],
+      ...[
+        '-c:v',
+        'libx264',
+        '-preset',
+        'ultrafast',
+        '-profile:v',
+        rendition.profile,
+        '-pix_fmt',
+        'yuv420p',
+      ],
+      ...[
+        '-b:v',
+        String(rendition.videoBitrate),
+        '-g',
+        String(keyframes),
+        '-keyint_min',
+        String(keyframes),
+      ],
+      ...['-sc_threshold', '0', '-c:a', 'aac', '-b:a', String(audioBitrate), '-ac', '2'],
+      ...['-f', 'segment', '-segment_time', String(segmentSeconds), '-segment_format', 'mpegts'],
+      ...['-reset_timestamps', '0', join(out, '%d.ts')],
+    ]);
+  }
+}
+
+/** @type {Promise<string> | undefined} */
+let prepared;
+
+/** Encodes the loop unless an earlier run left it on disk; every caller waits for the same work. */
+export function prepareStreams() {
+  prepared ??= (async () => {
+    if (existsSync(join(loopDirectory, 'complete'))) return loopDirectory;
+    const scratch = `${loopDirectory}.${process.pid}`;
+    await rm(scratch, { recursive: true, force: true });
+    await encodeLoop(scratch);
+    await writeFile(join(scratch, 'complete'), '');
+    await rm(loopDirectory, { recursive: true, force: true });
+    await rename(scratch, loopDirectory);
+    return loopDirectory;
+  })();
+  prepared.catch(() => (prepared = undefined));
+  return prepared;
+}
+
+/**
+ * The master playlist of a stream; variant addresses are absolute so it can be served from any path.
+ * @param {string} streamBase  e.g. http://127.0.0.1:8700/streams/7
+ */
+export function masterPlaylist(streamBase) {
+  const lines = ['#EXTM3U', '#EXT-X-VERSION:3', '#EXT-X-INDEPENDENT-SEGMENTS'];
+  for (const rendition of renditions) {
+    lines.push(
+      `#EXT-X-STREAM-INF:BANDWIDTH=${Math.round((rendition.videoBitrate + audioBitrate) * 1.1)},` +
+        `RESOLUTION=${rendition.width}x${rendition.height},FRAME-RATE=${framesPerSecond},` +
+        `CODECS="${rendition.codec},mp4a.40.2"`,
+      `${streamBase}/${rendition.name}.m3u8`,
+    );
+  }
+  return lines.join('\n') + '\n';
+}
+
+/**
+ * The live window of one rendition at a moment: the newest segments of a clock that started at
+ * `epoch`, looping over the encoded segments with a discontinuity at each wrap.
+ * @param {string} rendition
+ * @param {number} epoch
+ * @param {number} now
+ */
+export function mediaPlaylist(rendition, epoch, now) {
+  const produced = Math.floor((now - epoch) / (segmentSeconds * 1000)) + 1;
+  const first = Math.max(0, produced - windowSegments);
+  const discontinuitiesBefore = Math.floor(first / loopSegments);
+  const lines = [
+    '#EXTM3U',
+    '#EXT-X-VERSION:3',
+    `#EXT-X-TARGETDURATION:${segmentSeconds}`,
+    `#EXT-X-MEDIA-SEQUENCE:${first}`,
+    `#EXT-X-DISCONTINUITY-SEQUENCE:${discontinuitiesBefore}`,
+  ];
+  for (let sequence = first; sequence < produced; sequence += 1) {
+    if (sequence > first && sequence % loopSegments === 0) lines.push('#EXT-X-DISCONTINUITY');
+    lines.push(`#EXTINF:${segmentSeconds.toFixed(3)},`, `${rendition}/${sequence}.ts`);
+  }
+  return lines.join('\n') + '\n';
+}
+
+/**
+ * The bytes of a segment by its media sequence number, or undefined for an unknown rendition.
+ * @param {string} rendition
+ * @param {number} sequence
+ */
+export async function segment(rendition, sequence) {
+  if (!renditions.some((known) => known.name === rendition)) return undefined;
+  const directory = await prepareStreams();
+  return readFile(join(directory, rendition, `${sequence % loopSegments}.ts`));
+}
