@@ -307,10 +307,14 @@ async function route(request, response, base, traffic, epoch) {
     return send(200, 'text/plain; charset=utf-8', describe(base));
   }
   if (path === '/playlist.m3u') {
-    const body = playlist(base, {
-      channels: number('channels', 50),
-      guide: url.searchParams.get('guide') !== '0',
-    });
+    // Built once per address: a large playlist takes the generator a second, which is not what a
+    // benchmark of the client should measure.
+    const body = remembered(`${base}${path}${url.search}`, () =>
+      playlist(base, {
+        channels: number('channels', 50),
+        guide: url.searchParams.get('guide') !== '0',
+      }),
+    );
     return send(200, 'audio/x-mpegurl', body);
   }
   if (path === '/guide.xml' || path === '/guide.xml.gz' || path === '/xmltv.php') {
@@ -338,7 +342,7 @@ async function route(request, response, base, traffic, epoch) {
     return writeGuide(response, options);
   }
   if (path === '/player_api.php') {
-    const body = remembered(`${base} ${url.search}`, () => JSON.stringify(playerApi(url, base)));
+    const body = remembered(`${base}${path}${url.search}`, () => JSON.stringify(playerApi(url, base)));
     return send(200, 'application/json', body);
   }
   if (path.startsWith('/logos/')) return send(200, 'image/png', logo);

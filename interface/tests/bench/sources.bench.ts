@@ -34,6 +34,8 @@ describe('channel list figures', () => {
 
   beforeAll(async () => {
     provider = await startDemoProvider();
+    // The provider builds a large playlist once; the figures are about the client.
+    await (await fetch(`${provider.url}/playlist.m3u?channels=100000`)).text();
     environment = await startEnvironment();
   }, 60_000);
 
