@@ -283,7 +283,10 @@ const freeDirectory = ['us', 'gb', 'ca', 'de', 'fr', 'es', 'it', 'br', 'mx', 'in
  * @param {number} epoch  when the provider started: the live streams' clock
  */
 async function route(request, response, base, traffic, epoch) {
-  const url = new URL(request.url ?? '/', base);
+  // `/delay/<ms>/<anything>` answers <anything> late: usable as a slow server's base URL.
+  const delayed = /^\/delay\/(\d+)(\/.*)$/.exec(request.url ?? '/');
+  if (delayed) await new Promise((done) => setTimeout(done, Number(delayed[1])));
+  const url = new URL(delayed?.[2] ?? request.url ?? '/', base);
   const path = url.pathname;
   const number = (/** @type {string} */ name, /** @type {number} */ fallback) =>
     Number(url.searchParams.get(name) ?? fallback);
@@ -342,7 +345,9 @@ async function route(request, response, base, traffic, epoch) {
     return writeGuide(response, options);
   }
   if (path === '/player_api.php') {
-    const body = remembered(`${base}${path}${url.search}`, () => JSON.stringify(playerApi(url, base)));
+    const body = remembered(`${base}${path}${url.search}`, () =>
+      JSON.stringify(playerApi(url, base)),
+    );
     return send(200, 'application/json', body);
   }
   if (path.startsWith('/logos/')) return send(200, 'image/png', logo);
@@ -474,7 +479,7 @@ function describe(base) {
     `Free directory:      ${base} (/countries/<code>.m3u for ${freeDirectory.join(', ')})`,
     `Live streams:        ${base}/streams/<n>/index.m3u8 (HLS, three renditions; made by ffmpeg on first use)`,
     `Faults:              /fault/hang, /fault/stall, /fault/status/<code>, /fault/bad-json, /fault/no-user-info/,`,
-    `                     /fault/redirect/<n>?to=<path>, /fault/no-content, /fault/not-modified; ?delay=<ms> anywhere`,
+    `                     /fault/redirect/<n>?to=<path>, /fault/no-content, /fault/not-modified; ?delay=<ms> anywhere, or /delay/<ms>/ before any path`,
     '',
   ].join('\n');
 }

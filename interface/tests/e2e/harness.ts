@@ -25,6 +25,14 @@ export const LOAD_MODULES = `await new Promise((done) => {
   });
   const load = (name) => window.velomirHarness.load(name);`;
 
+/** Saves one M3U connection as the active one and reloads, as if the user had set it up before. */
+export const SEED_CONNECTION = `
+  const [playlistUrl, epgUrl] = arguments;
+  const connection = { id: 'seeded', type: 'm3u', name: 'Seeded', createdAt: 1, playlistUrl, epgUrl };
+  localStorage.setItem('velomir-connections', JSON.stringify([connection]));
+  localStorage.setItem('velomir-active-connection', 'seeded');
+  location.reload();`;
+
 export const artifactsDir = resolve(
   process.env.VELOMIR_ARTIFACTS ?? join(import.meta.dirname, '../../../artifacts'),
 );
@@ -68,7 +76,8 @@ function startXvfb(): Promise<{ display: string; process: ChildProcess }> {
   });
 }
 
-async function freePort(): Promise<number> {
+/** A port nothing listens on: taken from the system, then released. */
+export async function freePort(): Promise<number> {
   const server = createServer();
   await new Promise<void>((done) => server.listen(0, '127.0.0.1', done));
   const { port } = server.address() as AddressInfo;

@@ -5,6 +5,7 @@ import { startDemoProvider } from '../../../tools/demo-provider/server.mjs';
 import {
   HARNESS_PAGE,
   LOAD_MODULES,
+  freePort,
   hostBinary,
   startEnvironment,
   type Environment,
@@ -113,7 +114,7 @@ describe('nativeFetch in the real window', () => {
   });
 
   it('reaches an Xtream Codes account by any pasted address, falling back past a dead server', async () => {
-    const dead = `http://127.0.0.1:${await closedPort()}`;
+    const dead = `http://127.0.0.1:${await freePort()}`;
     const result = await session.run<{
       bases: string[];
       progress: string[];
@@ -224,16 +225,3 @@ describe('nativeFetch in the real window', () => {
     expect(result.freeDirectoryUrl).toBe('http://127.0.0.1:8747');
   });
 });
-
-/** A port nothing listens on: taken from the system, then released. */
-async function closedPort(): Promise<number> {
-  const { createServer } = await import('node:net');
-  return new Promise((resolve) => {
-    const server = createServer().listen(0, '127.0.0.1', () => {
-      const { port } = server.address() as { port: number };
-      server.close(() => {
-        resolve(port);
-      });
-    });
-  });
-}

@@ -39,6 +39,70 @@ export class WebDriver {
   }
 }
 
+export interface Locator {
+  using: 'css selector' | 'xpath';
+  value: string;
+}
+
+export const css = (value: string): Locator => ({ using: 'css selector', value });
+
+/** A button whose visible text is exactly `text`. */
+export const button = (text: string): Locator => ({
+  using: 'xpath',
+  value: `//button[normalize-space(.)=${xpathString(text)}]`,
+});
+
+/** Any element whose own visible text is exactly `text`. */
+export const withText = (text: string): Locator => ({
+  using: 'xpath',
+  value: `//*[normalize-space(text())=${xpathString(text)}]`,
+});
+
+function xpathString(text: string): string {
+  if (!text.includes("'")) return `'${text}'`;
+  return `concat(${text
+    .split("'")
+    .map((part) => `'${part}'`)
+    .join(`, "'", `)})`;
+}
+
+/** One element found in the page, acted on as a user would (real pointer and key events). */
+export class ElementHandle {
+  constructor(
+    private readonly driver: WebDriver,
+    private readonly session: string,
+    readonly id: string,
+  ) {}
+
+  private command<T>(method: 'GET' | 'POST', path: string, body?: unknown): Promise<T> {
+    return this.driver.command<T>(
+      method,
+      `/session/${this.session}/element/${this.id}${path}`,
+      body,
+    );
+  }
+
+  click(): Promise<null> {
+    return this.command('POST', '/click', {});
+  }
+
+  type(text: string): Promise<null> {
+    return this.command('POST', '/value', { text });
+  }
+
+  clear(): Promise<null> {
+    return this.command('POST', '/clear', {});
+  }
+
+  text(): Promise<string> {
+    return this.command('GET', '/text');
+  }
+
+  enabled(): Promise<boolean> {
+    return this.command('GET', '/enabled');
+  }
+}
+
 export class Session {
   constructor(
     private readonly driver: WebDriver,
@@ -90,6 +154,21 @@ export class Session {
     for (;;) {
       const value = await this.run<T>(body, ...args);
       if (accept(value) || Date.now() > deadline) return value;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  }
+
+  /** The first element matching a CSS selector or an XPath, waiting up to `limitMs` for it. */
+  async find(selector: Locator, limitMs = 10000): Promise<ElementHandle> {
+    const deadline = Date.now() + limitMs;
+    for (;;) {
+      try {
+        const found = await this.command<Record<string, string>>('POST', '/element', selector);
+        const id = Object.values(found)[0];
+        if (id !== undefined) return new ElementHandle(this.driver, this.id, id);
+      } catch (error) {
+        if (Date.now() > deadline) throw error;
+      }
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
   }

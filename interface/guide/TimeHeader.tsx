@@ -1,0 +1,38 @@
+// The sticky time header: the corner cell over the channel column, then a slot every 30 minutes.
+// It changes only when the grid start moves, once an hour.
+import { memo, useMemo } from 'react';
+import { channelColumnWidth, timeSlots, timeToPixels } from './time-grid';
+
+export interface TimeHeaderProps {
+  epochStart: number;
+  epochEnd: number;
+  /** Programme area plus channel column. */
+  totalWidth: number;
+}
+
+export const TimeHeader = memo(function TimeHeader({
+  epochStart,
+  epochEnd,
+  totalWidth,
+}: TimeHeaderProps) {
+  const slots = useMemo(() => timeSlots(epochStart, epochEnd), [epochStart, epochEnd]);
+  return (
+    <div className="time-header" style={{ width: totalWidth }}>
+      <div className="time-header-corner" style={{ width: channelColumnWidth }}>
+        Channels
+      </div>
+      <div className="time-header-slots" style={{ left: channelColumnWidth }}>
+        {slots.map((slot) => (
+          <div
+            key={slot.time}
+            className="time-slot"
+            data-time={slot.time}
+            style={{ left: timeToPixels(slot.time, epochStart) }}
+          >
+            {slot.label}
+          </div>
+        ))}
+      </div>
+    </div>
+  );
+});

@@ -1,0 +1,336 @@
+// The application's root logic: which screen is shown, which connection the interface works on,
+// and the loads that fill the guide. The view (ApplicationRoot.tsx) only draws this state and
+// forwards the views' calls to the handlers here.
+import { createStore, type StoreApi } from 'zustand/vanilla';
+import type { GuideStore } from '../catalog/guide-store';
+import type { Program } from '../guide-data/program';
+import {
+  guideKey,
+  type Channel,
+  type GuideData,
+  type LoadChannelsResult,
+  type ProgramsByGuideKey,
+  type ProgressCallback,
+} from '../sources/channel';
+import type { Connection } from '../sources/connection';
+
+export type Phase = 'splash' | 'loading' | 'onboarding' | 'ready';
+
+export interface PlayerTarget {
+  url: string;
+  channelName: string;
+  channelId: string;
+}
+
+export interface RootState {
+  phase: Phase;
+  isAddingConnection: boolean;
+  guideStatus: string | null;
+  playerTarget: PlayerTarget | null;
+  infoChannel: Channel | null;
+}
+
+/** A followed show's channel, as reminders need it. */
+export interface FollowLookupEntry {
+  id: string;
+  name: string;
+}
+
+/** Reminders and follows; they switch with the connection and run only while the guide is shown. */
+export interface ReminderHooks {
+  setReminderConnection: (connectionId: string) => void;
+  startReminderChecks: () => void;
+  stopReminderChecks: () => void;
+  createRemindersFromFollows: (
+    programs: ReadonlyMap<string, Program[]>,
+    channels: ReadonlyMap<string, FollowLookupEntry>,
+  ) => number;
+}
+
+/** Everything the root reaches outside itself, so tests can stand in for any of it. */
+export interface RootDependencies {
+  listConnections: () => Connection[];
+  getActiveConnection: () => Connection | null;
+  setActiveConnectionId: (connectionId: string) => void;
+  saveConnection: (connection: Connection) => void;
+  deleteConnection: (connectionId: string) => void;
+  loadChannels: (connection: Connection) => Promise<LoadChannelsResult>;
+  loadGuide: (
+    connection: Connection,
+    onProgress?: ProgressCallback,
+  ) => Promise<ProgramsByGuideKey | null>;
+  readCachedGuide: (connectionId: string) => Promise<ProgramsByGuideKey | null>;
+  guideStore: StoreApi<GuideStore>;
+  setRecentListConnection: (connectionId: string) => void;
+  addRecentChannel: (channelId: string) => void;
+  reminders: ReminderHooks;
+  /** The available version, or null when there is none or the check failed. */
+  checkForUpdate: () => Promise<string | null>;
+}
+
+export const updateCheckDelayMs = 5_000;
+export const guideStatusClearMs = 8_000;
+export const guideRefreshIntervalMs = 14_400_000;
+
+export const updateAvailableEvent = 'velomir-update-available';
+export const openSettingsEvent = 'velomir-open-settings';
+
+export interface ApplicationController {
+  state: StoreApi<RootState>;
+  /** Runs once, right after the first drawing. */
+  start: () => void;
+  /** Cancels the root's timers; the view calls it when it is torn down. */
+  stop: () => void;
+  connect: (connection: Connection) => Promise<void>;
+  startGuideLoad: (connection: Connection, refresh: boolean) => Promise<void>;
+  completeOnboarding: (connection: Connection, data: GuideData) => void;
+  cancelAddConnection: () => void;
+  addConnection: () => void;
+  switchAccount: (connectionId: string) => void;
+  removeConnection: (connectionId: string) => void;
+  playChannel: (url: string, channelName: string, channelId: string) => void;
+  switchChannel: (channel: Channel) => void;
+  closePlayer: () => void;
+  showChannelInfo: () => void;
+  closeChannelInfo: () => void;
+  toggleFavoriteOfPlayer: () => void;
+  openSettings: (tab: string) => void;
+}
+
+function messageOf(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+export function createApplicationController(
+  dependencies: RootDependencies,
+  events: EventTarget = document,
+): ApplicationController {
+  const state = createStore<RootState>(() => ({
+    phase: 'splash',
+    isAddingConnection: false,
+    guideStatus: null,
+    playerTarget: null,
+    infoChannel: null,
+  }));
+  let loadGeneration = 0;
+  let started = false;
+  let updateChecked = false;
+  let currentConnection: Connection | null = null;
+  let updateTimer: ReturnType<typeof setTimeout> | undefined;
+  let statusTimer: ReturnType<typeof setTimeout> | undefined;
+  let refreshTimer: ReturnType<typeof setInterval> | undefined;
+  const guide = () => dependencies.guideStore.getState();
+
+  // The refresh timer exists exactly while the guide is shown, so every connect starts a fresh
+  // period.
+  function setPhase(phase: Phase): void {
+    state.setState({ phase });
+    if (phase === 'ready' && refreshTimer === undefined) {
+      refreshTimer = setInterval(() => {
+        if (currentConnection === null) return;
+        console.log('[EPG] Auto-refreshing guide data...');
+        void controller.startGuideLoad(currentConnection, true);
+      }, guideRefreshIntervalMs);
+    } else if (phase !== 'ready' && refreshTimer !== undefined) {
+      clearInterval(refreshTimer);
+      refreshTimer = undefined;
+    }
+  }
+
+  function setGuideStatus(guideStatus: string | null): void {
+    clearTimeout(statusTimer);
+    statusTimer = undefined;
+    state.setState({ guideStatus });
+  }
+
+  function setConnectionContext(connectionId: string): void {
+    dependencies.setRecentListConnection(connectionId);
+    dependencies.reminders.setReminderConnection(connectionId);
+    guide().switchConnection(connectionId);
+  }
+
+  function createRemindersFromFollows(programs: ReadonlyMap<string, Program[]>): void {
+    const lookup = new Map<string, FollowLookupEntry>();
+    for (const channel of guide().allChannels) {
+      lookup.set(guideKey(channel), { id: channel.id, name: channel.name });
+    }
+    const count = dependencies.reminders.createRemindersFromFollows(programs, lookup);
+    if (count > 0) console.log(`Auto-created ${count} reminders from followed shows`);
+  }
+
+  const controller: ApplicationController = {
+    state,
+
+    start() {
+      // React may mount the root twice in development: a second start only re-arms a cancelled
+      // update timer.
+      if (!updateChecked && updateTimer === undefined) {
+        updateTimer = setTimeout(() => {
+          updateTimer = undefined;
+          updateChecked = true;
+          void dependencies.checkForUpdate().then((version) => {
+            if (version === null) return;
+            console.log(`[Updater] Update available: v${version}`);
+            events.dispatchEvent(new CustomEvent(updateAvailableEvent, { detail: { version } }));
+          });
+        }, updateCheckDelayMs);
+      }
+      if (started) return;
+      started = true;
+      // The legacy migration and the saved theme ran before the first drawing (startup.ts).
+      const active = dependencies.getActiveConnection();
+      if (active === null) setPhase('onboarding');
+      else void controller.connect(active);
+    },
+
+    stop() {
+      clearTimeout(updateTimer);
+      clearTimeout(statusTimer);
+      clearInterval(refreshTimer);
+      updateTimer = statusTimer = refreshTimer = undefined;
+    },
+
+    async connect(connection) {
+      loadGeneration += 1;
+      setPhase('loading');
+      dependencies.reminders.stopReminderChecks();
+      state.setState({ playerTarget: null, infoChannel: null });
+      setConnectionContext(connection.id);
+      // Active before anything loads: a connection that fails to load is tried again next start.
+      dependencies.setActiveConnectionId(connection.id);
+      let activeConnection: Connection;
+      let refresh: boolean;
+      try {
+        const loaded = await dependencies.loadChannels(connection);
+        activeConnection = loaded.activeConnection;
+        const cached = await dependencies.readCachedGuide(connection.id);
+        refresh = cached !== null;
+        const data: GuideData =
+          cached === null ? loaded.data : { channels: loaded.data.channels, programs: cached };
+        guide().setEPGData(data);
+        dependencies.saveConnection(activeConnection);
+      } catch (error) {
+        console.warn('Connection failed:', error);
+        setPhase('onboarding');
+        return;
+      }
+      currentConnection = activeConnection;
+      setPhase('ready');
+      dependencies.reminders.startReminderChecks();
+      void controller.startGuideLoad(activeConnection, refresh);
+    },
+
+    async startGuideLoad(connection, refresh) {
+      const generation = loadGeneration;
+      // A load started by an older connect may still report progress; only the newest owns the status.
+      const current = () => generation === loadGeneration;
+      setGuideStatus(refresh ? 'Refreshing guide data...' : 'Loading EPG...');
+      try {
+        const programs = await dependencies.loadGuide(connection, (text) => {
+          if (current()) setGuideStatus(text);
+        });
+        if (!current()) return;
+        if (programs !== null) {
+          guide().mergeEPG(programs);
+          createRemindersFromFollows(programs);
+        }
+        setGuideStatus(null);
+      } catch (error) {
+        if (!current()) return;
+        const message = messageOf(error);
+        console.warn('EPG load failed:', message, error);
+        setGuideStatus(
+          refresh ? 'EPG refresh failed — using cached data' : `EPG load failed: ${message}`,
+        );
+        statusTimer = setTimeout(() => {
+          statusTimer = undefined;
+          state.setState({ guideStatus: null });
+        }, guideStatusClearMs);
+      }
+    },
+
+    completeOnboarding(connection, data) {
+      loadGeneration += 1;
+      dependencies.saveConnection(connection);
+      currentConnection = connection;
+      setConnectionContext(connection.id);
+      guide().setEPGData(data);
+      state.setState({ isAddingConnection: false });
+      setPhase('ready');
+      dependencies.reminders.startReminderChecks();
+      if (data.programs.size > 0) guide().setShowWithGuideOnly(true);
+    },
+
+    cancelAddConnection() {
+      state.setState({ isAddingConnection: false });
+      const active = dependencies.getActiveConnection();
+      if (active === null) setPhase('onboarding');
+      else void controller.connect(active);
+    },
+
+    addConnection() {
+      state.setState({ isAddingConnection: true });
+      setPhase('onboarding');
+    },
+
+    switchAccount(connectionId) {
+      const connection = dependencies.listConnections().find(({ id }) => id === connectionId);
+      if (connection !== undefined) void controller.connect(connection);
+    },
+
+    removeConnection(connectionId) {
+      dependencies.deleteConnection(connectionId);
+      const remaining = dependencies.listConnections();
+      const [first] = remaining;
+      if (first === undefined) {
+        dependencies.reminders.stopReminderChecks();
+        currentConnection = null;
+        guide().setEPGData({ channels: [], programs: new Map() });
+        state.setState({ isAddingConnection: false });
+        setPhase('onboarding');
+      } else if (currentConnection?.id === connectionId) {
+        void controller.connect(first);
+      }
+    },
+
+    playChannel(url, channelName, channelId) {
+      dependencies.addRecentChannel(channelId);
+      // The same channel again (a toast's "Watch Now", say) keeps the running player.
+      if (state.getState().playerTarget?.channelId === channelId) return;
+      state.setState({ playerTarget: { url, channelName, channelId } });
+    },
+
+    switchChannel(channel) {
+      if (channel.streamUrl !== '')
+        controller.playChannel(channel.streamUrl, channel.name, channel.id);
+    },
+
+    closePlayer() {
+      state.setState({ playerTarget: null });
+    },
+
+    showChannelInfo() {
+      const target = state.getState().playerTarget;
+      if (target === null) return;
+      const channel = guide().allChannels.find(({ id }) => id === target.channelId);
+      if (channel !== undefined) state.setState({ infoChannel: channel });
+    },
+
+    closeChannelInfo() {
+      state.setState({ infoChannel: null });
+      requestAnimationFrame(() => {
+        document.querySelector<HTMLElement>('.player-overlay')?.focus();
+      });
+    },
+
+    toggleFavoriteOfPlayer() {
+      const target = state.getState().playerTarget;
+      if (target !== null) guide().toggleFavorite(target.channelId);
+    },
+
+    openSettings(tab) {
+      events.dispatchEvent(new CustomEvent(openSettingsEvent, { detail: { tab } }));
+    },
+  };
+  return controller;
+}

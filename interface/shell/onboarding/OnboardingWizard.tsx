@@ -1,0 +1,342 @@
+// The first-run wizard, and the shorter form of it that adds a further connection. It turns what
+// the user types into a connection, loads it once so the user sees it work, and hands the result to
+// the root, which saves it. The wizard itself stores only the theme and density choices.
+import { useRef, useState } from 'react';
+import { getDensity, type Density } from '../../guide/density';
+import type { GuideData } from '../../sources/channel';
+import type { Connection } from '../../sources/connection';
+import { passwordsKeptForThisRunOnly } from '../../sources/connection-passwords';
+import { applyTheme, getSavedTheme } from '../themes';
+import { CredentialsStep, type ServerTestState } from './CredentialsStep';
+import { PersonalizeStep } from './PersonalizeStep';
+import { runWizardLoad } from './run-wizard-load';
+import { anyServerReachable, testWizardServers } from './test-wizard-servers';
+import {
+  editInvalidatesServerTest,
+  emptyWizardForm,
+  isCredentialsComplete,
+  type WizardForm,
+} from './wizard-form';
+import {
+  progressDotSteps,
+  sourceKindCards,
+  sourceKindName,
+  stepAfter,
+  stepBefore,
+  WizardStep,
+  wizardSteps,
+} from './wizard-steps';
+
+export interface OnboardingWizardProps {
+  /** "Open Guide": the connection as its source left it and what was loaded for it. */
+  onComplete: (connection: Connection, data: GuideData) => void;
+  /** The adding form: no greeting, no appearance step, and Cancel in place of Back. */
+  isAddingConnection: boolean;
+  /** Given only in the adding form. */
+  onCancel?: (() => void) | undefined;
+}
+
+interface LoadedConnection {
+  connection: Connection;
+  data: GuideData;
+  channelCount: number;
+}
+
+const noServerTest: ServerTestState = { running: false, results: null };
+
+function ProgressDots({ steps, current }: { steps: readonly WizardStep[]; current: WizardStep }) {
+  const reached = steps.indexOf(current);
+  const dots = progressDotSteps(steps);
+  return (
+    <ol className="onboarding-dots" aria-label="Progress">
+      {dots.map((step, index) => (
+        <li
+          key={step}
+          className={[
+            'onboarding-dot',
+            reached === -1 || index <= reached ? 'filled' : '',
+            step === current ? 'current' : '',
+          ].join(' ')}
+          aria-current={step === current ? 'step' : undefined}
+        />
+      ))}
+    </ol>
+  );
+}
+
+export function OnboardingWizard({
+  onComplete,
+  isAddingConnection,
+  onCancel,
+}: OnboardingWizardProps) {
+  const steps = wizardSteps(isAddingConnection);
+  const [step, setStep] = useState<WizardStep>(steps[0] ?? WizardStep.type);
+  const [form, setForm] = useState<WizardForm>(emptyWizardForm);
+  const [countrySearch, setCountrySearch] = useState('');
+  const [serverTest, setServerTest] = useState<ServerTestState>(noServerTest);
+  const [theme, setTheme] = useState(getSavedTheme);
+  const [density, setPickedDensity] = useState<Density>(getDensity);
+  const [progressText, setProgressText] = useState('Connecting...');
+  const [error, setError] = useState<string | null>(null);
+  const [loaded, setLoaded] = useState<LoadedConnection | null>(null);
+  const [passwordForThisRunOnly, setPasswordForThisRunOnly] = useState(false);
+  // A test still running when its fields change, or when the step is left, must not report.
+  const testGeneration = useRef(0);
+
+  const discardServerTest = () => {
+    testGeneration.current += 1;
+    setServerTest(noServerTest);
+  };
+
+  const show = (next: WizardStep) => {
+    if (step === WizardStep.credentials && next !== WizardStep.credentials) {
+      setCountrySearch('');
+      discardServerTest();
+    }
+    setStep(next);
+  };
+
+  const edit = (change: Partial<WizardForm>) => {
+    setForm((old) => ({ ...old, ...change }));
+    if (editInvalidatesServerTest(change)) discardServerTest();
+  };
+
+  const startLoad = async () => {
+    show(WizardStep.loading);
+    setError(null);
+    setProgressText('Connecting...');
+    setLoaded(null);
+    setPasswordForThisRunOnly(false);
+    const outcome = await runWizardLoad(form, {
+      onProgress: setProgressText,
+      ...(isAddingConnection ? {} : { appearance: { theme, density } }),
+    });
+    if (!outcome.ok) {
+      setError(outcome.error);
+      return;
+    }
+    const { connection, data, channelCount } = outcome;
+    setLoaded({ connection, data, channelCount });
+    setStep(WizardStep.done);
+    if (connection.type === 'xtream') {
+      void passwordsKeptForThisRunOnly().then(setPasswordForThisRunOnly);
+    }
+  };
+
+  const next = () => {
+    const target = stepAfter(steps, step);
+    if (target === WizardStep.loading) void startLoad();
+    else if (target) show(target);
+  };
+
+  const back = () => {
+    const target = stepBefore(steps, step);
+    if (step === WizardStep.loading) setError(null);
+    if (target) show(target);
+  };
+
+  const runServerTest = async () => {
+    const generation = ++testGeneration.current;
+    setServerTest({ running: true, results: null });
+    const results = await testWizardServers(form);
+    if (generation !== testGeneration.current) return;
+    setServerTest({ running: false, results });
+  };
+
+  const complete = isCredentialsComplete(form);
+  const canTest = form.kind === 'xtream' && complete && !serverTest.running;
+  const canContinue =
+    complete &&
+    (form.kind !== 'xtream' ||
+      (!serverTest.running &&
+        serverTest.results !== null &&
+        anyServerReachable(serverTest.results)));
+
+  let view;
+  switch (step) {
+    case WizardStep.welcome:
+      view = (
+        <div className="onboarding-step onboarding-centred">
+          <img
+            className="onboarding-icon"
+            src="/velomir-icon.png"
+            alt="Velomir"
+            width={96}
+            height={96}
+            draggable={false}
+          />
+          <h1 className="onboarding-title onboarding-welcome-title">Welcome to Velomir</h1>
+          <p className="onboarding-subtitle">
+            Your personal TV guide. Connect to your IPTV provider or browse free channels to get
+            started.
+          </p>
+          <div className="onboarding-buttons">
+            <button type="button" className="onboarding-primary" autoFocus onClick={next}>
+              Get Started
+            </button>
+          </div>
+        </div>
+      );
+      break;
+
+    case WizardStep.type:
+      view = (
+        <div className="onboarding-step">
+          <h1 className="onboarding-title">Choose your source</h1>
+          <p className="onboarding-subtitle">How would you like to watch?</p>
+          <div className="onboarding-kinds" role="group" aria-label="Source">
+            {sourceKindCards.map((card, index) => (
+              <button
+                key={card.kind}
+                type="button"
+                className="onboarding-kind"
+                aria-pressed={form.kind === card.kind}
+                autoFocus={form.kind === null ? index === 0 : form.kind === card.kind}
+                onClick={() => {
+                  edit({ kind: card.kind });
+                }}
+              >
+                <span className="onboarding-kind-icon" aria-hidden="true">
+                  {card.icon}
+                </span>
+                <span className="onboarding-kind-text">
+                  <span className="onboarding-kind-name">{card.name}</span>
+                  <span className="onboarding-kind-description">{card.description}</span>
+                </span>
+              </button>
+            ))}
+          </div>
+          <div className="onboarding-buttons">
+            {isAddingConnection ? (
+              <button type="button" className="onboarding-secondary" onClick={onCancel}>
+                Cancel
+              </button>
+            ) : (
+              <button type="button" className="onboarding-secondary" onClick={back}>
+                Back
+              </button>
+            )}
+            <button
+              type="button"
+              className="onboarding-primary"
+              disabled={form.kind === null}
+              onClick={next}
+            >
+              Next
+            </button>
+          </div>
+        </div>
+      );
+      break;
+
+    case WizardStep.credentials:
+      view = form.kind && (
+        <CredentialsStep
+          kind={form.kind}
+          form={form}
+          onEdit={edit}
+          search={countrySearch}
+          onSearch={setCountrySearch}
+          serverTest={serverTest}
+          canTest={canTest}
+          canContinue={canContinue}
+          onTest={() => void runServerTest()}
+          onBack={back}
+          onNext={next}
+        />
+      );
+      break;
+
+    case WizardStep.theme:
+      view = (
+        <PersonalizeStep
+          theme={theme}
+          density={density}
+          onPickTheme={(id) => {
+            setTheme(id);
+            applyTheme(id);
+          }}
+          onPickDensity={setPickedDensity}
+          onBack={back}
+          onNext={next}
+        />
+      );
+      break;
+
+    case WizardStep.loading:
+      view =
+        error === null ? (
+          <div className="onboarding-step onboarding-centred">
+            <div className="onboarding-spinner" aria-hidden="true" />
+            <h1 className="onboarding-title">Setting things up</h1>
+            <p className="onboarding-progress" role="status">
+              {progressText}
+            </p>
+          </div>
+        ) : (
+          <div className="onboarding-step onboarding-centred">
+            <div className="onboarding-mark failed" aria-hidden="true">
+              !
+            </div>
+            <h1 className="onboarding-title">Something went wrong</h1>
+            <p className="onboarding-error" role="alert">
+              {error}
+            </p>
+            <div className="onboarding-buttons">
+              <button type="button" className="onboarding-secondary" onClick={back}>
+                Go Back
+              </button>
+              <button
+                type="button"
+                className="onboarding-primary"
+                autoFocus
+                onClick={() => void startLoad()}
+              >
+                Try Again
+              </button>
+            </div>
+          </div>
+        );
+      break;
+
+    case WizardStep.done:
+      view = loaded && form.kind && (
+        <div className="onboarding-step onboarding-centred">
+          <div className="onboarding-mark succeeded" aria-hidden="true">
+            ✓
+          </div>
+          <h1 className="onboarding-title">You're all set!</h1>
+          <p className="onboarding-subtitle">
+            {loaded.channelCount.toLocaleString()} channels loaded from {sourceKindName(form.kind)}
+          </p>
+          {passwordForThisRunOnly && (
+            <p className="onboarding-hint">
+              No credential store is available, so your password is kept only until Velomir closes.
+            </p>
+          )}
+          <div className="onboarding-buttons">
+            <button
+              type="button"
+              className="onboarding-primary"
+              autoFocus
+              onClick={() => {
+                onComplete(loaded.connection, loaded.data);
+              }}
+            >
+              Open Guide
+            </button>
+          </div>
+        </div>
+      );
+      break;
+  }
+
+  return (
+    <div className="onboarding-wizard">
+      <div className="onboarding-card">
+        <ProgressDots steps={steps} current={step} />
+        {view}
+      </div>
+    </div>
+  );
+}
