@@ -165,7 +165,10 @@ describe('connect', () => {
     });
     app.dependencies.readCachedGuide.mockResolvedValue(programs('a-a', 'Cached'));
     const download = deferred<ProgramsByGuideKey | null>();
-    app.dependencies.loadGuide.mockReturnValue(download.promise);
+    app.dependencies.loadGuide.mockImplementation((_connection, onProgress) => {
+      onProgress?.('Downloading EPG data...');
+      return download.promise;
+    });
     await app.controller.connect(m3u('a'));
     expect(app.root()).toMatchObject({ phase: 'ready', guideStatus: 'Refreshing guide data...' });
     expect(app.guide().programsByChannel.get('a-a')?.[0]?.title).toBe('Cached');

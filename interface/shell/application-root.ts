@@ -226,8 +226,10 @@ export function createApplicationController(
       const current = () => generation === loadGeneration;
       setGuideStatus(refresh ? 'Refreshing guide data...' : 'Loading EPG...');
       try {
+        // A refresh keeps saying so while it runs: the guide on screen is the cached one, and the
+        // loader's first step would otherwise replace the text before it is ever drawn.
         const programs = await dependencies.loadGuide(connection, (text) => {
-          if (current()) setGuideStatus(text);
+          if (current() && !refresh) setGuideStatus(text);
         });
         if (!current()) return;
         if (programs !== null) {

@@ -1,7 +1,7 @@
 // From first start to a full guide, driven through the real window as a user would: the
 // onboarding wizard, the guide it opens, and what the next start shows. The demo provider
 // stands in for the providers; the test build reads free channels from it on port 8747.
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startDemoProvider } from '../../../tools/demo-provider/server.mjs';
@@ -34,6 +34,11 @@ const countryChip = (name: string): Locator => ({
 
 const screenshots = join(artifactsDir, 'application');
 mkdirSync(screenshots, { recursive: true });
+
+/** What the page shows now, as the web view renders it (the X screen may lag a frame behind). */
+async function shot(session: Session, name: string): Promise<void> {
+  writeFileSync(join(screenshots, name), await session.screenshot());
+}
 
 interface GuideView {
   rows: number;
@@ -70,26 +75,21 @@ async function recordProgress(session: Session): Promise<void> {
     }).observe(document.body, { subtree: true, childList: true, characterData: true });`);
 }
 
-async function welcomeToType(environment: Environment, session: Session, shots: string) {
+async function welcomeToType(session: Session, shots: string) {
   await (await session.find(button('Get Started'), 20_000)).click();
   await session.find(sourceCard('M3U Playlist'));
-  if (shots) await environment.screenshot(join(screenshots, `${shots}-2-type.png`));
+  if (shots) await shot(session, `${shots}-2-type.png`);
 }
 
 /** Through the theme step (first use) to the done screen; its line is returned. */
-async function finishWizard(
-  environment: Environment,
-  session: Session,
-  shots: string,
-  beforeLoad?: () => Promise<void>,
-) {
+async function finishWizard(session: Session, shots: string, beforeLoad?: () => Promise<void>) {
   await (await session.find(button('Next'))).click();
   await session.find(css('.onboarding-swatch'));
-  if (shots) await environment.screenshot(join(screenshots, `${shots}-4-theme.png`));
+  if (shots) await shot(session, `${shots}-4-theme.png`);
   await beforeLoad?.();
   await (await session.find(button('Next'))).click();
   const openGuide = await session.find(button('Open Guide'), 40_000);
-  if (shots) await environment.screenshot(join(screenshots, `${shots}-5-done.png`));
+  if (shots) await shot(session, `${shots}-5-done.png`);
   const line = await session.run<string>(
     `return [...document.querySelectorAll('.onboarding-subtitle')].map((p) => p.textContent).join(' | ');`,
   );
@@ -115,8 +115,8 @@ describe('first start with an M3U playlist, and the next start', () => {
 
   it('goes from the splash screen through the wizard to a guide with programmes', async () => {
     await session.find(button('Get Started'), 20_000);
-    await environment.screenshot(join(screenshots, 'm3u-1-welcome.png'));
-    await welcomeToType(environment, session, 'm3u');
+    await shot(session, 'm3u-1-welcome.png');
+    await welcomeToType(session, 'm3u');
     await (await session.find(sourceCard('M3U Playlist'))).click();
     await (await session.find(button('Next'))).click();
     await (
@@ -126,8 +126,8 @@ describe('first start with an M3U playlist, and the next start', () => {
     await (
       await session.find(field('EPG / XMLTV URL'))
     ).type(`${provider.url}/delay/2000/guide.xml?channels=300&days=2`);
-    await environment.screenshot(join(screenshots, 'm3u-3-credentials.png'));
-    const { openGuide, line } = await finishWizard(environment, session, 'm3u');
+    await shot(session, 'm3u-3-credentials.png');
+    const { openGuide, line } = await finishWizard(session, 'm3u');
     expect(line).toContain('300 channels loaded from M3U Playlist');
 
     await openGuide.click();
@@ -137,7 +137,7 @@ describe('first start with an M3U playlist, and the next start', () => {
     expect(view.rows).toBeGreaterThan(5);
     // The wizard brought programmes, so only channels with guide data are listed.
     expect(view.count).toBe('300 channels');
-    await environment.screenshot(join(screenshots, 'm3u-6-guide.png'));
+    await shot(session, 'm3u-6-guide.png');
   }, 120_000);
 
   it('shows the cached programmes at once on the next start while it refreshes', async () => {
@@ -145,10 +145,10 @@ describe('first start with an M3U playlist, and the next start', () => {
     session = await environment.driver.newSession(hostBinary);
     const view = await guideView(session, (seen) => seen.programs > 0);
     // Programmes are drawn while the slow guide download is still running: they came from the
-    // cache. The refresh's first text gives way to the loader's own at once.
+    // cache.
     expect(view.programs).toBeGreaterThan(0);
-    expect(['Refreshing guide data...', 'Downloading EPG data...']).toContain(view.status);
-    await environment.screenshot(join(screenshots, 'm3u-7-restart.png'));
+    expect(view.status).toBe('Refreshing guide data...');
+    await shot(session, 'm3u-7-restart.png');
     const refreshed = await guideView(session, (seen) => seen.status === null, 30_000);
     expect(refreshed.programs).toBeGreaterThan(0);
   }, 60_000);
@@ -169,7 +169,7 @@ describe('first start with an M3U playlist, and the next start', () => {
         `return document.querySelector('.guide-row[data-row-index]').getBoundingClientRect().height;`,
       );
       expect(rowHeight).toBeGreaterThan(0);
-      await environment.screenshot(join(screenshots, `guide-density-${density}.png`));
+      await shot(session, `guide-density-${density}.png`);
     }
   }, 120_000);
 });
@@ -195,7 +195,7 @@ describe('an Xtream Codes account behind a dead primary server', () => {
     const dead = `http://127.0.0.1:${await freePort()}`;
     // A slow fallback, so each progress text stays long enough to be seen.
     const fallback = `${provider.url}/delay/700`;
-    await welcomeToType(environment, session, '');
+    await welcomeToType(session, '');
     await (await session.find(sourceCard('Xtream Codes'))).click();
     await (await session.find(button('Next'))).click();
     await (await session.find(field('Server URL'))).type(dead);
@@ -212,11 +212,9 @@ describe('an Xtream Codes account behind a dead primary server', () => {
       ),
     ).toContain('some-reachable');
     expect(await results.text()).toMatch(/Fallback 1\s*\d+\s*ms/);
-    await environment.screenshot(join(screenshots, 'xtream-3-tested.png'));
+    await shot(session, 'xtream-3-tested.png');
 
-    const { openGuide, line } = await finishWizard(environment, session, '', () =>
-      recordProgress(session),
-    );
+    const { openGuide, line } = await finishWizard(session, '', () => recordProgress(session));
     expect(line).toContain('200 channels loaded from Xtream Codes');
     const progress = await session.run<string[]>('return window.progressTexts;');
     // "Connected via fallback 1 server" is replaced by the next text in the same turn, so it is
@@ -229,7 +227,7 @@ describe('an Xtream Codes account behind a dead primary server', () => {
     ]);
     await openGuide.click();
     await guideView(session, (seen) => seen.rows > 0);
-    await environment.screenshot(join(screenshots, 'xtream-6-guide.png'));
+    await shot(session, 'xtream-6-guide.png');
 
     const stored = await session.run<{ list: string; id: string }>(
       `const list = localStorage.getItem('velomir-connections');
@@ -270,7 +268,7 @@ describe('free channels of two countries, and a guide that answers 404', () => {
   });
 
   it('loads the chosen countries from the directory', async () => {
-    await welcomeToType(environment, session, '');
+    await welcomeToType(session, '');
     await (await session.find(sourceCard('Free Channels'))).click();
     await (await session.find(button('Next'))).click();
     const search = await session.find(css('.onboarding-search'));
@@ -280,28 +278,28 @@ describe('free channels of two countries, and a guide that answers 404', () => {
     await search.type('king');
     await (await session.find(countryChip('United Kingdom'))).click();
     expect(await (await session.find(css('.onboarding-hint'))).text()).toBe('2 countries selected');
-    await environment.screenshot(join(screenshots, 'free-3-countries.png'));
-    const { openGuide, line } = await finishWizard(environment, session, '');
+    await shot(session, 'free-3-countries.png');
+    const { openGuide, line } = await finishWizard(session, '');
     expect(line).toContain('10 channels loaded from Free Channels');
     await openGuide.click();
     const view = await guideView(session, (seen) => seen.rows === 10 && seen.status === null);
     expect(view).toMatchObject({ rows: 10, programs: 0, count: '10 channels', status: null });
     expect(view.noGuide).toBeGreaterThan(0);
-    await environment.screenshot(join(screenshots, 'free-6-guide.png'));
+    await shot(session, 'free-6-guide.png');
   }, 120_000);
 
   it('shows a guide download answered with 404 for eight seconds', async () => {
     // A second start with a playlist whose guide is missing: the connection is replaced by
     // going through the wizard again on a fresh profile.
     await session.run(`localStorage.clear(); location.reload();`);
-    await welcomeToType(environment, session, '');
+    await welcomeToType(session, '');
     await (await session.find(sourceCard('M3U Playlist'))).click();
     await (await session.find(button('Next'))).click();
     await (
       await session.find(field('Playlist URL'))
     ).type(`${provider.url}/playlist.m3u?channels=20`);
     await (await session.find(field('EPG / XMLTV URL'))).type(`${provider.url}/fault/status/404`);
-    const { openGuide, line } = await finishWizard(environment, session, '');
+    const { openGuide, line } = await finishWizard(session, '');
     // The wizard finishes with the channels alone.
     expect(line).toContain('20 channels loaded from M3U Playlist');
     await openGuide.click();
@@ -310,7 +308,7 @@ describe('free channels of two countries, and a guide that answers 404', () => {
     session = await environment.driver.newSession(hostBinary);
     const failed = await guideView(session, (seen) => seen.status?.startsWith('EPG') === true);
     expect(failed.status).toBe('EPG load failed: EPG download failed: 404');
-    await environment.screenshot(join(screenshots, 'guide-404.png'));
+    await shot(session, 'guide-404.png');
     const started = Date.now();
     const cleared = await guideView(session, (seen) => seen.status === null, 15_000);
     expect(cleared.status).toBeNull();
