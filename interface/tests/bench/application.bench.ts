@@ -30,18 +30,18 @@ const SCROLL_FRAMES = `
       const time = await frame();
       intervals.push(time - last);
       last = time;
-      if (index % 25 === 0) nodes.push(scroller.getElementsByTagName('*').length);
+      if (index % 10 === 0) nodes.push(scroller.getElementsByTagName('*').length);
     }
     return intervals;
   };
   scroller.scrollTop = 0;
   await frame();
   const phases = {};
-  phases['one row per frame'] = await run(300, () => { scroller.scrollTop += rowHeight; });
-  phases['one page per frame'] = await run(150, () => { scroller.scrollTop += scroller.clientHeight; });
+  phases['one row per frame'] = await run(120, () => { scroller.scrollTop += rowHeight; });
+  phases['one page per frame'] = await run(60, () => { scroller.scrollTop += scroller.clientHeight; });
   scroller.scrollLeft = 0;
-  const sideways = Math.max(1, (scroller.scrollWidth - scroller.clientWidth) / 300);
-  phases['sideways over 30 hours'] = await run(300, () => { scroller.scrollLeft += sideways; });
+  const sideways = Math.max(1, (scroller.scrollWidth - scroller.clientWidth) / 120);
+  phases['sideways over 30 hours'] = await run(120, () => { scroller.scrollLeft += sideways; });
   return { phases, nodes };`;
 
 // A full-window scroller of 1,000 plain blocks standing in for the grid; the measuring script
@@ -105,26 +105,29 @@ describe('application figures', () => {
 
   it('measures grid scrolling with 100,000 and 1,000 channels', async () => {
     const session = await environment.driver.newSession(hostBinary);
-    await session.setScriptTimeout(120_000);
+    await session.setScriptTimeout(300_000);
     const results: [string, ScrollFigures][] = [];
-    for (const channels of [100_000, 1_000]) {
-      await session.run(
-        SEED_CONNECTION,
-        `${provider.url}/playlist.m3u?channels=${channels}&guide=0`,
-        `${provider.url}/guide.xml?channels=2000&days=2`,
-      );
-      await waitForGuide(session, String(channels));
+    try {
+      for (const channels of [100_000, 1_000]) {
+        await session.run(
+          SEED_CONNECTION,
+          `${provider.url}/playlist.m3u?channels=${channels}&guide=0`,
+          `${provider.url}/guide.xml?channels=2000&days=2`,
+        );
+        await waitForGuide(session, String(channels));
+        results.push([
+          `${channels.toLocaleString('en')} channels`,
+          await session.run<ScrollFigures>(SCROLL_FRAMES),
+        ]);
+      }
+      // Baseline: the same scrolling over a plain page of fixed blocks, no React, no data.
       results.push([
-        `${channels.toLocaleString('en')} channels`,
-        await session.run<ScrollFigures>(SCROLL_FRAMES),
+        'plain page (baseline)',
+        await session.run<ScrollFigures>(PLAIN_PAGE + SCROLL_FRAMES),
       ]);
+    } finally {
+      await session.close();
     }
-    // Baseline: the same scrolling over a plain page of fixed blocks, no React, no data.
-    results.push([
-      'plain page (baseline)',
-      await session.run<ScrollFigures>(PLAIN_PAGE + SCROLL_FRAMES),
-    ]);
-    await session.close();
 
     const lines = [
       '',

@@ -152,8 +152,13 @@ export class Session {
   ): Promise<T> {
     const deadline = Date.now() + limitMs;
     for (;;) {
-      const value = await this.run<T>(body, ...args);
-      if (accept(value) || Date.now() > deadline) return value;
+      try {
+        const value = await this.run<T>(body, ...args);
+        if (accept(value) || Date.now() > deadline) return value;
+      } catch (error) {
+        // A page that is reloading answers nothing until the new one is there.
+        if (Date.now() > deadline) throw error;
+      }
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
   }
