@@ -200,10 +200,13 @@ export function createApplicationController(
       dependencies.setActiveConnectionId(connection.id);
       let activeConnection: Connection;
       let refresh: boolean;
+      // The cached guide is read while the channels download: the same result, sooner on screen.
+      const cachedGuide = dependencies.readCachedGuide(connection.id);
+      cachedGuide.catch(() => undefined);
       try {
         const loaded = await dependencies.loadChannels(connection);
         activeConnection = loaded.activeConnection;
-        const cached = await dependencies.readCachedGuide(connection.id);
+        const cached = await cachedGuide;
         refresh = cached !== null;
         const data: GuideData =
           cached === null ? loaded.data : { channels: loaded.data.channels, programs: cached };
