@@ -35,8 +35,11 @@ const countryChip = (name: string): Locator => ({
 const screenshots = join(artifactsDir, 'application');
 mkdirSync(screenshots, { recursive: true });
 
-/** What the page shows now, as the web view renders it (the X screen may lag a frame behind). */
+/** What the page shows, as the web view renders it. */
 async function shot(session: Session, name: string): Promise<void> {
+  // Lets the last change and any entrance transition reach the screen first.
+  await session.run(`await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+    await new Promise((done) => setTimeout(done, 400));`);
   writeFileSync(join(screenshots, name), await session.screenshot());
 }
 
@@ -154,23 +157,29 @@ describe('first start with an M3U playlist, and the next start', () => {
   }, 60_000);
 
   it('draws each density', async () => {
+    const heights: number[] = [];
     for (const density of ['compact', 'comfortable', 'spacious']) {
       await session.run(
         `localStorage.setItem('velomir-density', arguments[0]); location.reload();`,
         density,
       );
-      const view = await guideView(
-        session,
-        (seen) => seen.programs > 0 && seen.status === null,
+      // The reloaded page, once its guide is drawn with programmes and the refresh has ended.
+      const height = await session.waitFor<number>(
+        `const row = document.querySelector('.guide-row[data-row-index]');
+         const ready = document.documentElement.classList.contains('density-' + arguments[0]) &&
+           row !== null && document.querySelector('[data-program-id]') !== null &&
+           document.querySelector('.guide-status') === null;
+         return ready ? row.getBoundingClientRect().height : 0;`,
+        (value) => value > 0,
         30_000,
+        density,
       );
-      expect(view.rows).toBeGreaterThan(0);
-      const rowHeight = await session.run<number>(
-        `return document.querySelector('.guide-row[data-row-index]').getBoundingClientRect().height;`,
-      );
-      expect(rowHeight).toBeGreaterThan(0);
+      heights.push(height);
       await shot(session, `guide-density-${density}.png`);
     }
+    const [compact = 0, comfortable = 0, spacious = 0] = heights;
+    expect(compact).toBeLessThan(comfortable);
+    expect(comfortable).toBeLessThan(spacious);
   }, 120_000);
 });
 

@@ -52,6 +52,8 @@ describe('the Velomir host', () => {
           'X-Seen-Agent': request.headers['user-agent'] ?? '',
         });
         response.end('hello from loopback');
+      } else if (request.url === '/hang') {
+        // Accepted and never answered: a connection that stays loading.
       } else {
         response.writeHead(404).end();
       }
@@ -61,18 +63,27 @@ describe('the Velomir host', () => {
 
   afterAll(async () => {
     await session.close().catch(() => null);
+    loopback.server.closeAllConnections();
     loopback.server.close();
     await environment.stop();
   });
 
   it('draws the splash screen first, in a document titled Velomir', async () => {
+    // A saved connection whose playlist never arrives keeps the splash screen up.
+    await session.run(
+      `localStorage.setItem('velomir-connections', JSON.stringify([{ id: 'slow', type: 'm3u',
+         name: 'Slow', createdAt: 1, playlistUrl: arguments[0] }]));
+       localStorage.setItem('velomir-active-connection', 'slow');
+       location.reload();`,
+      `${loopback.url}/hang`,
+    );
     const icon = await session.waitFor<{
       loaded: boolean;
       width: number;
       height: number;
       centred: boolean;
     }>(
-      `const img = document.querySelector('img[alt="Velomir"]');
+      `const img = document.querySelector('img.splash-icon[alt="Velomir"]');
        if (!img) return { loaded: false, width: 0, height: 0, centred: false };
        const box = img.getBoundingClientRect();
        return {
@@ -89,7 +100,7 @@ describe('the Velomir host', () => {
     expect(await session.url()).toBe('velomir://localhost/index.html');
 
     // Let the decoded icon reach the screen before the pictures are taken.
-    await session.run(`await document.querySelector('img[alt="Velomir"]').decode();
+    await session.run(`await document.querySelector('img.splash-icon').decode();
       await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
       await new Promise((done) => setTimeout(done, 500));
       return null;`);
