@@ -55,6 +55,13 @@ async function restartWithLegacyLayout(
   environment: Environment,
   session: Session,
 ): Promise<Session> {
+  // The page must have finished its own start first: a migration it ran meanwhile would be cut
+  // short by the restart, before its keyring write.
+  await session.waitFor<boolean>(
+    `return document.querySelector('.onboarding-wizard, .guide-screen') !== null;`,
+    (started) => started,
+    20_000,
+  );
   await session.run(
     `localStorage.clear();
      localStorage.setItem('velomir-connection', arguments[0]);
