@@ -14,6 +14,8 @@ const loopSegments = 12;
 const windowSegments = 6;
 const framesPerSecond = 25;
 
+const standardAudio = { rate: 48_000, bitrate: 96_000, codec: 'mp4a.40.2' };
+
 /** The renditions of every stream, lowest first. */
 export const renditions = [
   {
@@ -23,6 +25,7 @@ export const renditions = [
     videoBitrate: 400_000,
     profile: 'baseline',
     codec: 'avc1.42c015',
+    audio: standardAudio,
   },
   {
     name: '360p',
@@ -31,6 +34,7 @@ export const renditions = [
     videoBitrate: 800_000,
     profile: 'main',
     codec: 'avc1.4d401e',
+    audio: standardAudio,
   },
   {
     name: '720p',
@@ -39,12 +43,30 @@ export const renditions = [
     videoBitrate: 2_000_000,
     profile: 'high',
     codec: 'avc1.64001f',
+    audio: standardAudio,
   },
 ];
-const audioBitrate = 96_000;
+
+/**
+ * The one stream that signals HE-AAC (`mp4a.40.5`). No HE-AAC encoder is packaged for Debian,
+ * so its audio is what an HE-AAC stream carries at its core: AAC-LC at half the output rate,
+ * here without the SBR data that would restore the upper band. Players that refuse the signalled
+ * codec and fall back to AAC-LC play it as they would a real one.
+ */
+export const heAacRendition = {
+  name: 'he-aac',
+  width: 640,
+  height: 360,
+  videoBitrate: 800_000,
+  profile: 'main',
+  codec: 'avc1.4d401e',
+  audio: { rate: 24_000, bitrate: 48_000, codec: 'mp4a.40.5' },
+};
+
+const encodedRenditions = [...renditions, heAacRendition];
 
 // Bump when the encoding changes, so stale loops on disk are not reused.
-const loopDirectory = join(tmpdir(), 'velomir-demo-hls-v1');
+const loopDirectory = join(tmpdir(), 'velomir-demo-hls-v2');
 
 /**
  * @param {string[]} args
@@ -74,7 +96,7 @@ function ffmpeg(args) {
 async function encodeLoop(directory) {
   const seconds = loopSegments * segmentSeconds;
   const keyframes = framesPerSecond * segmentSeconds;
-  for (const rendition of renditions) {
+  for (const rendition of encodedRenditions) {
     const out = join(directory, rendition.name);
     await mkdir(out, { recursive: true });
     await ffmpeg([
@@ -104,7 +126,8 @@ async function encodeLoop(directory) {
         '-keyint_min',
         String(keyframes),
       ],
-      ...['-sc_threshold', '0', '-c:a', 'aac', '-b:a', String(audioBitrate), '-ac', '2'],
+      ...['-sc_threshold', '0', '-c:a', 'aac', '-ac', '2'],
+      ...['-ar', String(rendition.audio.rate), '-b:a', String(rendition.audio.bitrate)],
       ...['-f', 'segment', '-segment_time', String(segmentSeconds), '-segment_format', 'mpegts'],
       ...['-reset_timestamps', '0', join(out, '%d.ts')],
     ]);
@@ -133,14 +156,16 @@ export function prepareStreams() {
 /**
  * The master playlist of a stream; variant addresses are absolute so it can be served from any path.
  * @param {string} streamBase  e.g. http://127.0.0.1:8700/streams/7
+ * @param {readonly (typeof heAacRendition)[]} variants
  */
-export function masterPlaylist(streamBase) {
+export function masterPlaylist(streamBase, variants = renditions) {
   const lines = ['#EXTM3U', '#EXT-X-VERSION:3', '#EXT-X-INDEPENDENT-SEGMENTS'];
-  for (const rendition of renditions) {
+  for (const rendition of variants) {
+    const bandwidth = Math.round((rendition.videoBitrate + rendition.audio.bitrate) * 1.1);
     lines.push(
-      `#EXT-X-STREAM-INF:BANDWIDTH=${Math.round((rendition.videoBitrate + audioBitrate) * 1.1)},` +
+      `#EXT-X-STREAM-INF:BANDWIDTH=${bandwidth},` +
         `RESOLUTION=${rendition.width}x${rendition.height},FRAME-RATE=${framesPerSecond},` +
-        `CODECS="${rendition.codec},mp4a.40.2"`,
+        `CODECS="${rendition.codec},${rendition.audio.codec}"`,
       `${streamBase}/${rendition.name}.m3u8`,
     );
   }
@@ -172,13 +197,18 @@ export function mediaPlaylist(rendition, epoch, now) {
   return lines.join('\n') + '\n';
 }
 
+/** @param {string} name */
+export function isRendition(name) {
+  return encodedRenditions.some((known) => known.name === name);
+}
+
 /**
  * The bytes of a segment by its media sequence number, or undefined for an unknown rendition.
  * @param {string} rendition
  * @param {number} sequence
  */
 export async function segment(rendition, sequence) {
-  if (!renditions.some((known) => known.name === rendition)) return undefined;
+  if (!isRendition(rendition)) return undefined;
   const directory = await prepareStreams();
   return readFile(join(directory, rendition, `${sequence % loopSegments}.ts`));
 }

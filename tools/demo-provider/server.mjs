@@ -11,7 +11,7 @@
 import { createServer } from 'node:http';
 import { pathToFileURL } from 'node:url';
 import { gzipSync } from 'node:zlib';
-import { masterPlaylist, mediaPlaylist, renditions, segment } from './hls.mjs';
+import { heAacRendition, isRendition, masterPlaylist, mediaPlaylist, segment } from './hls.mjs';
 
 const HOUR = 3_600_000;
 const regions = ['US', 'UK', 'CA', 'DE', 'FR', 'ES', 'IT', 'AR', 'IN', 'PT'];
@@ -437,25 +437,22 @@ async function streamRoute(path, base, epoch) {
       body: masterPlaylist(`${base}/streams/${Math.max(0, Number(id) - 1000)}`),
     };
   }
-  const master = /^\/streams\/(\d+)\/index\.m3u8$/.exec(path);
+  const master = /^\/streams\/(\d+|he-aac)\/index\.m3u8$/.exec(path);
   if (master) {
-    return {
-      status: 200,
-      type: playlistType,
-      body: masterPlaylist(`${base}/streams/${master[1]}`),
-    };
+    const streamBase = `${base}/streams/${master[1]}`;
+    const body =
+      master[1] === 'he-aac'
+        ? masterPlaylist(streamBase, [heAacRendition])
+        : masterPlaylist(streamBase);
+    return { status: 200, type: playlistType, body };
   }
-  const media = /^\/streams\/\d+\/(\w+)\.m3u8$/.exec(path);
+  const media = /^\/streams\/[\w-]+\/([\w-]+)\.m3u8$/.exec(path);
   if (media) {
     const rendition = media[1] ?? '';
-    if (!renditions.some((known) => known.name === rendition)) return notFound;
-    return {
-      status: 200,
-      type: playlistType,
-      body: mediaPlaylist(rendition, epoch, Date.now()),
-    };
+    if (!isRendition(rendition)) return notFound;
+    return { status: 200, type: playlistType, body: mediaPlaylist(rendition, epoch, Date.now()) };
   }
-  const part = /^\/streams\/\d+\/(\w+)\/(\d+)\.ts$/.exec(path);
+  const part = /^\/streams\/[\w-]+\/([\w-]+)\/(\d+)\.ts$/.exec(path);
   if (!part) return path.startsWith('/streams/') ? notFound : undefined;
   try {
     const bytes = await segment(part[1] ?? '', Number(part[2]));
@@ -477,7 +474,8 @@ function describe(base) {
     `XMLTV guide:         ${base}/guide.xml?channels=50&days=7 (&mb=200 for a large one; .xml.gz gzipped)`,
     `Xtream Codes server: ${base} with demo/demo (200 channels), big/demo (50,000), expired/demo, refused/demo`,
     `Free directory:      ${base} (/countries/<code>.m3u for ${freeDirectory.join(', ')})`,
-    `Live streams:        ${base}/streams/<n>/index.m3u8 (HLS, three renditions; made by ffmpeg on first use)`,
+    `Live streams:        ${base}/streams/<n>/index.m3u8 (HLS, three renditions; made by ffmpeg on first use);`,
+    `                     ${base}/streams/he-aac/index.m3u8 signals HE-AAC audio (mp4a.40.5)`,
     `Faults:              /fault/hang, /fault/stall, /fault/status/<code>, /fault/bad-json, /fault/no-user-info/,`,
     `                     /fault/redirect/<n>?to=<path>, /fault/no-content, /fault/not-modified; ?delay=<ms> anywhere, or /delay/<ms>/ before any path`,
     '',

@@ -1,4 +1,5 @@
 // The stand-in provider that the end-to-end tests and benchmarks talk to.
+import { spawnSync } from 'node:child_process';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { mediaPlaylist } from '../../../tools/demo-provider/hls.mjs';
 import { startDemoProvider } from '../../../tools/demo-provider/server.mjs';
@@ -86,6 +87,19 @@ describe('the demo provider', () => {
     expect((await text('/live/demo/demo/1007.m3u8')).body).toBe(master.body);
     expect((await text('/live/demo/wrong/1007.m3u8')).status).toBe(403);
     expect((await text('/streams/7/1080p.m3u8')).status).toBe(404);
+
+    // One stream signals HE-AAC; its audio is the 24 kHz AAC core.
+    const heAac = await text('/streams/he-aac/index.m3u8');
+    expect(heAac.body).toContain('CODECS="avc1.4d401e,mp4a.40.5"');
+    expect(heAac.body).toContain(`${provider.url}/streams/he-aac/he-aac.m3u8`);
+    const heAacMedia = await text('/streams/he-aac/he-aac.m3u8');
+    const heAacSegment = heAacMedia.body.split('\n').find((line) => line.endsWith('.ts')) ?? '';
+    const heAacBytes = new Uint8Array(
+      await (await fetch(`${provider.url}/streams/he-aac/${heAacSegment}`)).arrayBuffer(),
+    );
+    expect(heAacBytes[0]).toBe(0x47);
+    expect(probeAudio(heAacBytes)).toBe('aac,LC,24000');
+    expect(probeAudio(bytes)).toBe('aac,LC,48000');
   }, 120_000);
 
   it('slides the live window with the clock and marks each wrap of the loop', () => {
@@ -105,3 +119,24 @@ describe('the demo provider', () => {
     expect(mediaPlaylist('240p', 0, 30 * segment)).toContain('#EXT-X-DISCONTINUITY-SEQUENCE:2');
   });
 });
+
+/** The audio stream of an MPEG-TS segment as ffprobe reads it: codec, profile and sampling rate. */
+function probeAudio(bytes: Uint8Array): string {
+  const probe = spawnSync(
+    'ffprobe',
+    [
+      ...['-v', 'error', '-select_streams', 'a'],
+      ...[
+        '-show_entries',
+        'stream=codec_name,profile,sample_rate',
+        '-of',
+        'csv=p=0',
+        '-i',
+        'pipe:0',
+      ],
+    ],
+    { input: bytes },
+  );
+  // The stream is listed once more under its MPEG-TS program.
+  return probe.stdout.toString().trim().split('\n')[0] ?? '';
+}
