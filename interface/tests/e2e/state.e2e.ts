@@ -163,7 +163,11 @@ describe('page state in the real window, with a keyring', () => {
 
   it('files the migrated password in the keyring under the connection id', async () => {
     session = await restartWithLegacyLayout(environment, session);
-    expectMigrated(await migratedState(session), legacyConnection);
+    // The keyring may already have taken the password by the time the list is first read, so the
+    // listed copy is either still there or gone; the move itself is checked below.
+    const migrated = await migratedState(session);
+    const [listed] = (migrated.connections ?? []) as { password?: string }[];
+    expectMigrated(migrated, listed?.password === undefined ? listedConnection : legacyConnection);
 
     const stored = await session.waitFor<Envelope>(
       `${CALL} return call('credentials.read', { key: ${JSON.stringify(legacyConnection.id)} });`,
