@@ -139,11 +139,69 @@ function hostBodyStream(
   );
 }
 
-/** A Response reporting the final URL, which the constructor cannot set, in itself and its copies. */
-function withFinalUrl(response: Response, url: string): Response {
+/** Hands each chunk of a not yet used body to `take`, in order. */
+async function forEachChunk(response: Response, take: (chunk: Uint8Array) => void): Promise<void> {
+  if (response.bodyUsed) throw new TypeError('Body has already been used');
+  const body = response.body;
+  if (body === null) return;
+  const reader = body.getReader();
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) return;
+    take(value);
+  }
+}
+
+async function readWholeBody(response: Response): Promise<Uint8Array<ArrayBuffer>> {
+  const pieces: Uint8Array[] = [];
+  let total = 0;
+  await forEachChunk(response, (piece) => {
+    pieces.push(piece);
+    total += piece.length;
+  });
+  const whole = new Uint8Array(total);
+  let offset = 0;
+  for (const piece of pieces) {
+    whole.set(piece, offset);
+    offset += piece.length;
+  }
+  return whole;
+}
+
+// Chunk by chunk: no joined copy of the bytes, and decoding host chunks is several times faster
+// in the web view than decoding one large view. UTF-8 with a leading byte-order mark dropped, as
+// the standard decodes a body.
+async function readWholeText(response: Response): Promise<string> {
+  const decoder = new TextDecoder();
+  let text = '';
+  await forEachChunk(response, (piece) => {
+    text += decoder.decode(piece, { stream: true });
+  });
+  return text + decoder.decode();
+}
+
+// WebKit's own whole-body reads of a script-made stream cost more than the transfer itself (a
+// 22 MB playlist: ~430 ms against ~250 ms for reading its chunks), so the response gathers its
+// chunks itself.
+function withWholeBodyReads(response: Response): void {
+  const text = () => readWholeText(response);
+  Object.defineProperties(response, {
+    bytes: { value: () => readWholeBody(response) },
+    arrayBuffer: { value: async () => (await readWholeBody(response)).buffer },
+    text: { value: text },
+    json: { value: async (): Promise<unknown> => JSON.parse(await text()) },
+  });
+}
+
+/**
+ * A Response reporting the final URL, which the constructor cannot set, in itself and its
+ * copies, and reading its whole body quickly.
+ */
+function asHostResponse(response: Response, url: string): Response {
   const clone = response.clone.bind(response);
   Object.defineProperty(response, 'url', { value: url });
-  Object.defineProperty(response, 'clone', { value: () => withFinalUrl(clone(), url) });
+  Object.defineProperty(response, 'clone', { value: () => asHostResponse(clone(), url) });
+  withWholeBodyReads(response);
   return response;
 }
 
@@ -170,7 +228,7 @@ function buildResponse(
     Object.defineProperty(response, 'status', { value: head.status });
     Object.defineProperty(response, 'ok', { value: false });
   }
-  return withFinalUrl(response, head.url);
+  return asHostResponse(response, head.url);
 }
 
 /** Sends a request through the host's HTTP service; fails with the host's text on network errors. */

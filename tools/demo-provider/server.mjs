@@ -176,18 +176,21 @@ async function writeGuide(response, { channels, days, targetBytes }) {
 /**
  * Large answers take a while to build and are asked for again and again by
  * benchmarks: the last few are kept.
- * @type {Map<string, string>}
+ * @type {Map<string, Buffer>}
  */
 const built = new Map();
 
 /**
+ * Kept encoded: re-encoding a 20 MB text on every request would cost the server more than the
+ * client spends reading it.
  * @param {string} key
  * @param {() => string} build
+ * @returns {Buffer}
  */
 function remembered(key, build) {
   let body = built.get(key);
   if (body === undefined) {
-    body = build();
+    body = Buffer.from(build());
     built.set(key, body);
     if (built.size > 8) built.delete(built.keys().next().value ?? '');
   }
