@@ -14,11 +14,25 @@ function escapeRegExp(text: string): string {
   return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 }
 
+// Compiled once per attribute name: a large playlist reads four attributes on each of its lines.
+const attributePatterns = new Map<string, readonly RegExp[]>();
+
+function attributePatternsOf(name: string): readonly RegExp[] {
+  let patterns = attributePatterns.get(name);
+  if (patterns === undefined) {
+    const escaped = escapeRegExp(name);
+    patterns = ['"', "'"].map(
+      (quote) => new RegExp(`${escaped}=${quote}([^${quote}]*)${quote}`, 'i'),
+    );
+    attributePatterns.set(name, patterns);
+  }
+  return patterns;
+}
+
 /** An attribute's value, name matched in any letter case; double quotes win over single ones. */
 export function readM3UAttribute(line: string, name: string): string | undefined {
-  const escaped = escapeRegExp(name);
-  for (const quote of ['"', "'"]) {
-    const match = new RegExp(`${escaped}=${quote}([^${quote}]*)${quote}`, 'i').exec(line);
+  for (const pattern of attributePatternsOf(name)) {
+    const match = pattern.exec(line);
     if (match) return match[1];
   }
   return undefined;
