@@ -129,27 +129,29 @@ describe('nativeFetch response', () => {
     expect(host.argsOf('http.readBody')).toHaveLength(4);
   });
 
-  it('gathers whole bodies across chunk edges: text, bytes, array buffer, and only once', async () => {
+  describe('gathers whole bodies across chunk edges', () => {
     const bytes = encoder.encode('\uFEFFCafé ☕');
     const split = [bytes.subarray(0, 6), bytes.subarray(6, 11), bytes.subarray(11)];
-    const script = () => ({
-      chunks: [...split.map((piece) => Uint8Array.from([...piece, CHUNK])), Uint8Array.of(END)],
+    const fetchSplitBody = () => {
+      host = fakeHttpHost({
+        chunks: [...split.map((piece) => Uint8Array.from([...piece, CHUNK])), Uint8Array.of(END)],
+      });
+      return nativeFetch('https://provider.example/list.m3u');
+    };
+
+    it('as text, without the byte-order mark, and only once', async () => {
+      const response = await fetchSplitBody();
+      expect(await response.text()).toBe('Café ☕');
+      expect(response.bodyUsed).toBe(true);
+      await expect(response.text()).rejects.toThrow(TypeError);
     });
-    host = fakeHttpHost(script());
-    const response = await nativeFetch('https://provider.example/list.m3u');
-    expect(await response.text()).toBe('Café ☕');
-    expect(response.bodyUsed).toBe(true);
-    await expect(response.text()).rejects.toThrow(TypeError);
-    host.uninstall();
 
-    host = fakeHttpHost(script());
-    const buffer = await (await nativeFetch('https://provider.example/list.m3u')).arrayBuffer();
-    expect([...new Uint8Array(buffer)]).toEqual([...bytes]);
-    host.uninstall();
-
-    host = fakeHttpHost(script());
-    const whole = await (await nativeFetch('https://provider.example/list.m3u')).bytes();
-    expect([...whole]).toEqual([...bytes]);
+    it.each([
+      ['arrayBuffer', async (response: Response) => new Uint8Array(await response.arrayBuffer())],
+      ['bytes', (response: Response) => response.bytes()],
+    ])('as %s', async (_name, read) => {
+      expect([...(await read(await fetchSplitBody()))]).toEqual([...bytes]);
+    });
   });
 
   it('reads nothing from the host before the consumer asks', async () => {

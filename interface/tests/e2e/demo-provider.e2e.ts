@@ -125,15 +125,8 @@ function probeAudio(bytes: Uint8Array): string {
   const probe = spawnSync(
     'ffprobe',
     [
-      ...['-v', 'error', '-select_streams', 'a'],
-      ...[
-        '-show_entries',
-        'stream=codec_name,profile,sample_rate',
-        '-of',
-        'csv=p=0',
-        '-i',
-        'pipe:0',
-      ],
+      ...['-v', 'error', '-select_streams', 'a', '-i', 'pipe:0'],
+      ...['-show_entries', 'stream=codec_name,profile,sample_rate', '-of', 'csv=p=0'],
     ],
     { input: bytes },
   );
