@@ -316,9 +316,10 @@ describe('free channels of two countries, and a guide that answers 404', () => {
     await session.close();
     session = await environment.driver.newSession(hostBinary);
     const failed = await guideView(session, (seen) => seen.status?.startsWith('EPG') === true);
+    // Timed from the moment the text was seen: the screenshot may take seconds of the eight.
+    const started = Date.now();
     expect(failed.status).toBe('EPG load failed: EPG download failed: 404');
     await shot(session, 'guide-404.png');
-    const started = Date.now();
     const cleared = await guideView(session, (seen) => seen.status === null, 15_000);
     expect(cleared.status).toBeNull();
     expect(Date.now() - started).toBeGreaterThan(5_000);
