@@ -73,6 +73,7 @@ TEST(PermissionSet, CallsAllowedAndRefused) {
       {kMain, "notification.notify", {{"title", "t"}}, true},
       {kMain, "process.restart", Json::object(), true},
       {kMain, "process.exit", Json::object(), false},
+      {kMain, "http.stats", Json::object(), false},
       {{"other", "velomir://localhost"}, "app.name", Json::object(), false},
       {{"main", "https://example.com"}, "app.name", Json::object(), false},
       {{"main", ""}, "app.name", Json::object(), false},
@@ -85,6 +86,15 @@ TEST(PermissionSet, CallsAllowedAndRefused) {
       EXPECT_EQ(refusal->rfind("Not allowed: ", 0), 0u) << *refusal;
     }
   }
+}
+
+TEST(PermissionSet, TestCountersOnlyInAutomatedBuilds) {
+  files::PathGrants paths;
+  const PermissionSet release("main", {"velomir://localhost"}, PermissionSet::main_window_grants(false), paths);
+  const PermissionSet automated("main", {"velomir://localhost"}, PermissionSet::main_window_grants(true), paths);
+  EXPECT_TRUE(release.refusal(kMain, "http.stats", Json::object()).has_value());
+  EXPECT_FALSE(automated.refusal(kMain, "http.stats", Json::object()).has_value());
+  EXPECT_FALSE(automated.refusal(kMain, "app.name", Json::object()).has_value());
 }
 
 TEST(Origin, OfUrls) {

@@ -69,3 +69,14 @@ export async function cancelRequest(requestId: number): Promise<void> {
 export async function cancelBody(bodyId: number): Promise<void> {
   await invoke<null>('http.cancelBody', { bodyId });
 }
+
+/** What the host's HTTP service holds open right now. */
+export interface HostHttpStats {
+  transfers: number;
+  bufferedBytes: number;
+}
+
+/** Only test builds grant this: end-to-end tests check that no transfer is left open. */
+export function stats(): Promise<HostHttpStats> {
+  return invoke<HostHttpStats>('http.stats', {});
+}

@@ -21,7 +21,7 @@ core::Result<Context> build_context(std::span<const assets::EmbeddedFile> files,
   // The entry is the one file every start needs; a damaged one would only
   // show later as a blank window.
   if (auto decoded = assets::AssetStore::decompress(*entry); !decoded.ok()) return core::Error{decoded.error()};
-  return Context{shell_spec(automation), store, bridge::PermissionSet::main_window_grants()};
+  return Context{shell_spec(automation), store, bridge::PermissionSet::main_window_grants(automation)};
 }
 
 bool run_on_new_thread(std::size_t stack_bytes, const std::function<void()>& work) {

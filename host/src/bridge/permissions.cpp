@@ -97,6 +97,19 @@ constexpr std::array kMainWindowGrants = {
     Grant{"app.identifier", Scope::none},
 };
 
+// Only in builds driven by WebDriver: counters that end-to-end tests read.
+constexpr std::array kTestBuildGrants = {
+    Grant{"http.stats", Scope::none},
+};
+
+constexpr auto kAutomationGrants = [] {
+  std::array<Grant, kMainWindowGrants.size() + kTestBuildGrants.size()> all{};
+  std::size_t next = 0;
+  for (const Grant& grant : kMainWindowGrants) all[next++] = grant;
+  for (const Grant& grant : kTestBuildGrants) all[next++] = grant;
+  return all;
+}();
+
 }  // namespace
 
 std::string origin_of(std::string_view url) {
@@ -113,7 +126,10 @@ PermissionSet::PermissionSet(std::string window, std::vector<std::string> origin
                              const files::PathGrants& paths)
     : window_(std::move(window)), origins_(std::move(origins)), grants_(grants), paths_(paths) {}
 
-std::span<const Grant> PermissionSet::main_window_grants() { return kMainWindowGrants; }
+std::span<const Grant> PermissionSet::main_window_grants(bool automation) {
+  if (automation) return kAutomationGrants;
+  return kMainWindowGrants;
+}
 
 std::optional<std::string> PermissionSet::refusal(const Caller& caller, std::string_view op, const Json& args) const {
   const std::string refused = "Not allowed: " + std::string(op);

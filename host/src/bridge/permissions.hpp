@@ -35,8 +35,9 @@ class PermissionSet {
   PermissionSet(std::string window, std::vector<std::string> origins, std::span<const Grant> grants,
                 const files::PathGrants& paths);
 
-  // The table for the window "main" and the interface page.
-  static std::span<const Grant> main_window_grants();
+  // The table for the window "main" and the interface page. A test build that
+  // WebDriver drives also lets the page read the services' test counters.
+  static std::span<const Grant> main_window_grants(bool automation = false);
 
   // Null when the call may go ahead, otherwise the text the page receives.
   [[nodiscard]] std::optional<std::string> refusal(const Caller& caller, std::string_view op, const Json& args) const;

@@ -201,6 +201,11 @@ void bind_http(Dispatcher& dispatcher, Services& services) {
     http.cancel_body(required<std::uint64_t>(args, "bodyId"));
     responder.resolve();
   });
+  // Granted only in test builds: lets end-to-end tests see transfers left open.
+  dispatcher.add("http.stats", [&http](const Json& /*args*/, Responder responder) {
+    const http::Stats stats = http.stats();
+    responder.resolve(Json{{"transfers", stats.transfers}, {"bufferedBytes", stats.buffered_bytes}});
+  });
 }
 
 void bind_notifications(Dispatcher& dispatcher, Services& services) {
