@@ -2,9 +2,9 @@
 // markers and styled letters removed, all-capital names title-cased, and the quality tags found in
 // the name. The raw `name` and `group` stay untouched on the channel; only views call these.
 //
-// Every pattern here is compiled without the `u` flag on purpose: word boundaries and
-// case-insensitive matching then concern ASCII letters, digits and underscore only, while `\s`
-// still covers the Unicode spaces.
+// The patterns are compiled without the `u` flag on purpose: word boundaries and case-insensitive
+// matching then concern ASCII letters, digits and underscore only, while `\s` still covers the
+// Unicode spaces. The country prefix pattern alone needs it, and has no `\b` and no `i` flag.
 import { strippedRanges, styledCharacterMap } from './styled-characters';
 
 export { strippedRanges, styledCharacterMap } from './styled-characters';
@@ -33,8 +33,15 @@ export function foldAndStripStyled(text: string): string {
   return text.replace(foldAndStripPattern, replaceStyled);
 }
 
-/** Leading 2-to-4-letter words before a colon, hyphen or vertical bar ('US: ', 'UK | '). */
-export const countryPrefixPattern = /^(?:[A-Z]{2,4}\s+)*[A-Z]{2,4}\s*[:\-|]\s*/i;
+/**
+ * Leading 2-to-4-letter words before a colon, hyphen or vertical bar ('US: ', 'UK | ', 'US - ').
+ * A hyphen with a letter or digit directly on both sides joins words instead ('MRTV-4', 'Sci-Fi',
+ * 'Al-Zahra'), so a prefix word may be such a joined word when a separator follows ('EX-YU: ').
+ * The `u` flag is for the letter classes of the hyphen test; the prefix words themselves are ASCII
+ * letters in either case, spelled out since the pattern has no `i` flag.
+ */
+export const countryPrefixPattern =
+  /^(?:[A-Za-z]{2,4}(?:-[A-Za-z]{2,4})*\s+)*[A-Za-z]{2,4}(?:-[A-Za-z]{2,4})*(?:\s*[:|]|\s+-|-(?![\p{L}\p{N}]))\s*/u;
 
 /** One quality marker as a whole word with the spaces, slashes and bars around it. */
 export const tagStripPattern =
