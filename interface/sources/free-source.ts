@@ -3,6 +3,7 @@ import type { Channel, ProgressCallback } from './channel';
 import { freeDirectoryUrl } from './free-directory';
 import { parseM3U } from './m3u-source';
 import { sourceFetch } from './native-fetch';
+import { readPlaylistText } from './text-decoding';
 
 export interface FreeCountry {
   code: string;
@@ -76,7 +77,7 @@ export async function loadFreeChannels(
         await response.body?.cancel();
         continue;
       }
-      const parsed = parseM3U(await response.text()).channels;
+      const parsed = parseM3U(await readPlaylistText(response)).channels;
       const country = countryByCode.get(code);
       for (const channel of parsed) {
         const position = channels.length;

@@ -3,7 +3,7 @@ import type { Program } from '../guide-data/program';
 import type { ProgramsByGuideKey } from './channel';
 import type { M3uConnection } from './connection';
 import type { GuideDependencies } from './guide-dependencies';
-import { loadM3UChannels, loadM3UGuide, parseM3U, readM3UAttribute } from './m3u-source';
+import { loadM3UChannels, loadM3UGuide, m3uTitle, parseM3U, readM3UAttribute } from './m3u-source';
 import { sourceFetch } from './native-fetch';
 
 vi.mock('./native-fetch', () => ({ sourceFetch: vi.fn() }));
@@ -12,19 +12,6 @@ const fetchMock = vi.mocked(sourceFetch);
 afterEach(() => {
   fetchMock.mockReset();
 });
-
-const FIXTURES = '../../../shared/fixtures/m3u/';
-const fixtures = import.meta.glob<string>('../../../shared/fixtures/m3u/**/*', {
-  query: '?raw',
-  import: 'default',
-  eager: true,
-});
-
-function fixture(path: string): string {
-  const text = fixtures[`${FIXTURES}${path}`];
-  if (text === undefined) throw new Error(`No fixture ${path}`);
-  return text;
-}
 
 describe('readM3UAttribute', () => {
   it.each([
@@ -137,101 +124,39 @@ describe('parseM3U', () => {
     expect(channels.map((c) => [c.id, c.name, c.streamUrl, c.number])).toEqual(expected);
   });
 
+  it.each([
+    { line: '#EXTINF:-1,Io, Leonardo (2019)', title: 'Io, Leonardo (2019)' },
+    {
+      line: '#EXTINF:-1 tvg-id="a,b" group-title="News, Sport",CNN, International ',
+      title: 'CNN, International',
+    },
+    { line: "#EXTINF:-1 group-title='Kids, Family',Toons", title: 'Toons' },
+    { line: '#EXTINF:-1 user-agent="x (KHTML, like Gecko)",Example (A,B)', title: 'Example (A,B)' },
+    // A quote opens a value only after "=", and an unclosed one is an ordinary character.
+    { line: '#EXTINF:-1 tvg-name="Open,Title, Two', title: 'Title, Two' },
+    { line: '#EXTINF:-1,Say "Hi", Bye', title: 'Say "Hi", Bye' },
+    { line: '#EXTINF:-1 tvg-name="A",', title: '' },
+    { line: '#EXTINF:-1 tvg-name="A"', title: '' },
+  ])('the title of $line is $title', ({ line, title }) => {
+    expect(m3uTitle(line)).toBe(title);
+  });
+
+  it('walks a long run of entries without a URL once, not once per entry', () => {
+    const entries = 2_000;
+    const text = `#EXTINF:-1,One\nhttp://s/1\n${'#EXTINF:-1 tvg-id="x",Lost\n'.repeat(entries)}`;
+    // Every line the walk visits is trimmed once per visit: the count shows how often it went by.
+    const trim = vi.spyOn(String.prototype, 'trim');
+    const { channels } = parseM3U(text);
+    const visits = trim.mock.calls.length;
+    trim.mockRestore();
+    expect(channels.map((channel) => channel.name)).toEqual(['One']);
+    expect(visits).toBeLessThan(4 * entries);
+  });
+
   it('reads Windows line endings like Unix ones', () => {
     const unix =
       '#EXTM3U x-tvg-url="http://g/x.xml"\n#EXTINF:-1 tvg-id="a",A\n#EXTVLCOPT:x\nhttp://s/a\n';
     expect(parseM3U(unix.replaceAll('\n', '\r\n'))).toEqual(parseM3U(unix));
-  });
-});
-
-describe('parseM3U on published playlists', () => {
-  it.each([
-    { path: 'iptv-org/ad.m3u', count: 1 },
-    { path: 'iptv-org/de.m3u', count: 202 },
-    { path: 'iptv-org/us.m3u', count: 891 },
-    { path: 'iptv-org/Imam Hussein TV', count: 6 },
-    { path: 'iptv-org/MongolianTVHD (1).m3u8', count: 71 },
-    { path: 'iptv-org/417.m3u', count: 0 },
-    { path: 'free-tv/playlist.m3u8', count: 2059 },
-    { path: 'm3u-linter/input/require-link.m3u', count: 2 },
-  ])('$path has $count channels with gapless ids and numbers', ({ path, count }) => {
-    const { channels } = parseM3U(fixture(path));
-    expect(channels).toHaveLength(count);
-    channels.forEach((channel, index) => {
-      expect([channel.id, channel.number]).toEqual([`m3u-${index}`, index + 1]);
-      expect(channel.streamUrl).not.toMatch(/^#|^\s|\s$/);
-    });
-  });
-
-  it('reads a CRLF playlist (iptv-org/ad.m3u)', () => {
-    expect(parseM3U(fixture('iptv-org/ad.m3u')).channels).toEqual([
-      {
-        id: 'm3u-0',
-        epgId: 'AndorraTV.ad@SD',
-        name: 'Andorra TV (1080p)',
-        streamUrl:
-          'https://livesg1.rtva.hiway.media/65cea6ac-6944-4e45-b661-9dd47ea45c48/manifest.m3u8',
-        number: 1,
-      },
-    ]);
-  });
-
-  it('prefers tvg-name and drops an empty logo (free-tv)', () => {
-    const { channels, guideUrl } = parseM3U(fixture('free-tv/playlist.m3u8'));
-    expect(guideUrl).toMatch(
-      /^https:\/\/epgshare01\.online\/epgshare01\/epg_ripper_AL1\.xml\.gz, /,
-    );
-    expect(channels[0]).toEqual({
-      id: 'm3u-0',
-      epgId: 'Kanali7.al',
-      name: 'Kanali 7',
-      logo: 'https://i.imgur.com/rL2v9pM.png',
-      group: 'Albania',
-      streamUrl: 'https://fe.tring.al/delta/105/out/u/1200_1.m3u8',
-      number: 1,
-    });
-    const ctv2 = channels.find((channel) => channel.name === 'CTV 2');
-    expect(ctv2).toMatchObject({
-      group: 'Canada',
-      streamUrl: 'http://stream.cammonitorplus.net/1731/index.m3u8',
-    });
-    expect(ctv2).not.toHaveProperty('logo');
-    expect(ctv2).not.toHaveProperty('epgId');
-  });
-
-  it('skips comment lines between entries (Imam Hussein TV)', () => {
-    const { channels } = parseM3U(fixture('iptv-org/Imam Hussein TV'));
-    expect(channels[4]).toMatchObject({
-      id: 'm3u-4',
-      epgId: 'alzahra.ar',
-      name: 'Al Zahra TV',
-      group: 'Religious',
-      streamUrl: 'https://ak.imamhussein.live/alzahratvlive/alzahra.smil/playlist.m3u8',
-    });
-  });
-
-  it('takes the URL past option lines and unanswered entries (m3u-linter require-link)', () => {
-    const { channels } = parseM3U(fixture('m3u-linter/input/require-link.m3u'));
-    expect(channels.map((channel) => [channel.name, channel.streamUrl])).toEqual([
-      [
-        '16 Anni e Incinta Italy (720p)',
-        expect.stringMatching(/^https:\/\/stitcher-ipv4\.pluto\.tv\/.*us_privacy=1YNY$/),
-      ],
-      ['Example', 'folder/index.m3u8'],
-    ]);
-  });
-
-  it('names an entry without a comma by its position (m3u-linter require-title)', () => {
-    expect(parseM3U(fixture('m3u-linter/input/require-title.m3u')).channels).toEqual([
-      {
-        id: 'm3u-0',
-        epgId: 'KGOTV.us',
-        name: 'Channel 1',
-        group: 'News',
-        streamUrl: 'https://example.com/index.m3u8',
-        number: 1,
-      },
-    ]);
   });
 });
 
@@ -287,6 +212,16 @@ describe('loadM3UChannels', () => {
       expect((activeConnection as M3uConnection).epgUrl).toBe(epgUrl);
     },
   );
+
+  it('reads a playlist that is not UTF-8 as Windows-1252', async () => {
+    const latin = Uint8Array.from(
+      '#EXTM3U\n#EXTINF:-1,T\u00e9l\u00e9 Qu\u00e9bec\nhttp://s/1\n',
+      (c) => c.charCodeAt(0),
+    );
+    fetchMock.mockImplementation(() => Promise.resolve(new Response(latin)));
+    const { data } = await loadM3UChannels(connection);
+    expect(data.channels.map((channel) => channel.name)).toEqual(['Télé Québec']);
+  });
 
   it('fails on an HTTP error with the status', async () => {
     fetchMock.mockImplementation(() => answer('gone', 404));

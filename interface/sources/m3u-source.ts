@@ -3,6 +3,7 @@ import type { Channel, LoadChannelsResult, ProgramsByGuideKey, ProgressCallback 
 import type { M3uConnection } from './connection';
 import { guideDependencies, type GuideDependencies } from './guide-dependencies';
 import { sourceFetch } from './native-fetch';
+import { readPlaylistText } from './text-decoding';
 
 export interface ParsedPlaylist {
   channels: Channel[];
@@ -42,6 +43,28 @@ function nonEmpty(value: string | undefined): string | undefined {
   return value === undefined || value === '' ? undefined : value;
 }
 
+/**
+ * The text after the first comma outside the attribute list's quoted values, trimmed; empty
+ * without one. Commas inside a value and in the title itself ("Io, Leonardo (2019)") stay put.
+ */
+export function m3uTitle(info: string): string {
+  // A quote opens a value only right after `=`, as the attribute reader sees it. Once a quote
+  // character has no closing partner, none further on has one either: no line is scanned twice.
+  const unclosed = new Set<string>();
+  let index = 0;
+  while (index < info.length) {
+    const character = info.charAt(index);
+    if (character === ',') return info.slice(index + 1).trim();
+    if ((character === '"' || character === "'") && !unclosed.has(character)) {
+      const close = info.charAt(index - 1) === '=' ? info.indexOf(character, index + 1) : index;
+      if (close === -1) unclosed.add(character);
+      else index = close;
+    }
+    index += 1;
+  }
+  return '';
+}
+
 function isUrlLine(trimmed: string): boolean {
   return trimmed !== '' && !trimmed.startsWith('#');
 }
@@ -68,14 +91,12 @@ export function parseM3U(text: string): ParsedPlaylist {
     // Option lines, blank lines and even further #EXTINF: lines may stand before the URL.
     let urlIndex = index + 1;
     while (urlIndex < lines.length && !isUrlLine((lines[urlIndex] ?? '').trim())) urlIndex += 1;
-    if (urlIndex >= lines.length) {
-      index += 1;
-      continue;
-    }
+    // No URL up to the end means none for any later entry either; stopping here keeps a long run
+    // of unanswered entries from being scanned once per entry.
+    if (urlIndex >= lines.length) break;
 
     const position = playlist.channels.length;
-    const comma = info.lastIndexOf(',');
-    const title = comma === -1 ? '' : info.slice(comma + 1).trim();
+    const title = m3uTitle(info);
     const channel: Channel = {
       id: `m3u-${position}`,
       name:
@@ -105,7 +126,7 @@ export async function loadM3UChannels(
   // No options: the playlist host gets the default User-Agent.
   const response = await sourceFetch(connection.playlistUrl);
   if (!response.ok) throw new Error(`Failed to download playlist: ${response.status}`);
-  const text = await response.text();
+  const text = await readPlaylistText(response);
   onProgress?.('Parsing playlist...');
   const { channels, guideUrl } = parseM3U(text);
   onProgress?.(`${channels.length} channels loaded`);
