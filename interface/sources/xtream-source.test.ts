@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
 import type { Program } from '../guide-data/program';
-import { guideKey, type ProgramsByGuideKey } from './channel';
+import { guideKey, type Channel, type ProgramsByGuideKey } from './channel';
 import type { XtreamConnection } from './connection';
 import type { GuideDependencies } from './guide-dependencies';
 import { loadChannels, loadGuide } from './load-source';
@@ -10,6 +10,7 @@ import {
   authenticateWithFallback,
   liveStreamUrl,
   loadXtreamChannels,
+  mapXtreamChannels,
   normaliseServerUrl,
   playerApiUrl,
   testServer,
@@ -285,10 +286,11 @@ describe('loadXtreamChannels', () => {
         streamUrl: 'https://backup.example/live/viewer/p%40ss%20word/10.m3u8',
         number: 1,
       },
-      // "2" is not 2: the category ids are compared as sent.
+      // "2" is 2: the category ids are compared by their text form.
       {
         id: 'xtream-11',
         name: 'Sky Sports',
+        group: 'Sport',
         streamUrl: 'https://backup.example/live/viewer/p%40ss%20word/11.m3u8',
         number: 2,
       },
@@ -341,6 +343,121 @@ describe('loadXtreamChannels', () => {
         new Response('', { status: 500 }),
     });
     await expect(loadXtreamChannels(withFallback)).rejects.toThrow(new Error(message));
+  });
+});
+
+describe('mapXtreamChannels on sloppy provider lists', () => {
+  const sloppyCategories = [
+    null,
+    'News',
+    { category_name: 'Without id' },
+    { category_id: '1', category_name: 'News' },
+    { category_id: 2, category_name: 'Sport' },
+    { category_id: 3, category_name: null },
+    { category_id: 4, category_name: 404 },
+  ];
+  const url = (streamId: string): string => `http://tv.example/live/u/p/${streamId}.m3u8`;
+  const channel = (streamId: string, fields: Partial<Channel> = {}): Channel => ({
+    id: `xtream-${streamId}`,
+    name: 'One',
+    streamUrl: url(streamId),
+    number: 1,
+    ...fields,
+  });
+
+  it.each<{ case: string; stream: unknown; expected: Channel | undefined }>([
+    { case: 'null', stream: null, expected: undefined },
+    { case: 'a number', stream: 7, expected: undefined },
+    { case: 'a list', stream: [{ stream_id: 7 }], expected: undefined },
+    { case: 'no stream_id', stream: { name: 'One', num: 1 }, expected: undefined },
+    { case: 'a null stream_id', stream: { stream_id: null, name: 'One' }, expected: undefined },
+    { case: 'an empty stream_id', stream: { stream_id: ' ', name: 'One' }, expected: undefined },
+    {
+      case: 'a path in stream_id',
+      stream: { stream_id: '1/../2', name: 'x' },
+      expected: undefined,
+    },
+    { case: 'an object stream_id', stream: { stream_id: { id: 1 } }, expected: undefined },
+    { case: 'an infinite stream_id', stream: { stream_id: Infinity }, expected: undefined },
+    {
+      case: 'a text stream_id',
+      stream: { stream_id: ' 7 ', name: 'One', num: 1 },
+      expected: channel('7'),
+    },
+    {
+      case: 'a numeric name',
+      stream: { stream_id: 7, name: 1984, num: 1 },
+      expected: channel('7', { name: '1984' }),
+    },
+    ...[undefined, null, '', '  ', true, { text: 'x' }].map((name) => ({
+      case: `the name ${JSON.stringify(name)}`,
+      stream: { stream_id: 7, name, num: 12 },
+      expected: channel('7', { name: 'Channel 12', number: 12 }),
+    })),
+    {
+      case: 'num as a text',
+      stream: { stream_id: 7, name: 'One', num: '12' },
+      expected: channel('7', { number: 12 }),
+    },
+    {
+      case: 'no num',
+      stream: { stream_id: 7, name: 'One', num: null },
+      expected: channel('7', { number: 1 }),
+    },
+    {
+      case: 'a category id sent as a number where the category has a text',
+      stream: { stream_id: 7, name: 'One', num: 1, category_id: 1 },
+      expected: channel('7', { group: 'News' }),
+    },
+    {
+      case: 'a category id sent as a text where the category has a number',
+      stream: { stream_id: 7, name: 'One', num: 1, category_id: '2' },
+      expected: channel('7', { group: 'Sport' }),
+    },
+    ...[undefined, null, ''].map((categoryId) => ({
+      case: `the category_id ${JSON.stringify(categoryId)}, beside a category without an id`,
+      stream: { stream_id: 7, name: 'One', num: 1, category_id: categoryId },
+      expected: channel('7'),
+    })),
+    {
+      case: 'a category named by a number',
+      stream: { stream_id: 7, name: 'One', num: 1, category_id: 4 },
+      expected: channel('7', { group: '404' }),
+    },
+    {
+      case: 'a category without a name',
+      stream: { stream_id: 7, name: 'One', num: 1, category_id: 3 },
+      expected: channel('7'),
+    },
+    {
+      case: 'a numeric guide id and a non-text icon',
+      stream: { stream_id: 7, name: 'One', num: 1, epg_channel_id: 5001, stream_icon: 3 },
+      expected: channel('7', { epgId: '5001' }),
+    },
+  ])('$case', ({ stream, expected }) => {
+    const channels = mapXtreamChannels(sloppyCategories, [stream], url);
+    expect(channels).toEqual(expected === undefined ? [] : [expected]);
+    expect(warn).toHaveBeenCalledTimes(expected === undefined ? 1 : 0);
+  });
+
+  it('never gives two channels the same id, and keeps the rest of the list', () => {
+    const channels = mapXtreamChannels(
+      [],
+      [
+        { stream_id: 7, name: 'First', num: 1 },
+        null,
+        { stream_id: '7', name: 'Again', num: 2 },
+        { stream_id: 8, name: 'Next', num: 3 },
+      ],
+      url,
+    );
+    expect(channels.map(({ id, name }) => [id, name])).toEqual([
+      ['xtream-7', 'First'],
+      ['xtream-8', 'Next'],
+    ]);
+    expect(warn).toHaveBeenCalledWith(
+      '[Xtream] Skipped 2 of 4 live streams without a usable or with a repeated stream_id',
+    );
   });
 });
 

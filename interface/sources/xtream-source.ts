@@ -165,20 +165,6 @@ export async function authenticateWithFallback(
   throw new Error('All servers failed');
 }
 
-interface XtreamCategory {
-  category_id?: unknown;
-  category_name?: unknown;
-}
-
-interface XtreamStream {
-  stream_id: string | number;
-  name: string;
-  stream_icon?: string | null;
-  epg_channel_id?: string | null;
-  category_id?: unknown;
-  num: number;
-}
-
 async function fetchList(
   url: string,
   failure: string,
@@ -191,28 +177,94 @@ async function fetchList(
   return Array.isArray(json) ? (json as unknown[]) : [];
 }
 
+/** A provider value as text: a text as sent, a finite number in its usual form, else none. */
+function textOf(value: unknown): string | undefined {
+  if (typeof value === 'string') return value;
+  if (typeof value === 'number' && Number.isFinite(value)) return String(value);
+  return undefined;
+}
+
 function nonEmptyText(value: unknown): string | undefined {
-  return typeof value === 'string' && value !== '' ? value : undefined;
+  const text = textOf(value);
+  return text === '' ? undefined : text;
+}
+
+// The stream id goes into the stream URL's path unencoded, so it must stay one plain path
+// segment. Panels send digits, as a number or a text.
+const USABLE_STREAM_ID = /^[A-Za-z0-9._~-]+$/;
+
+function streamIdOf(value: unknown): string | undefined {
+  const id = textOf(value)?.trim();
+  return id !== undefined && USABLE_STREAM_ID.test(id) ? id : undefined;
+}
+
+/** `num` as sent when it is a number (or a text of one), else the channel's position. */
+function channelNumberOf(value: unknown, position: number): number {
+  const number = typeof value === 'string' && value.trim() !== '' ? Number(value) : value;
+  return typeof number === 'number' && Number.isFinite(number) ? number : position;
 }
 
 function toChannel(
-  stream: XtreamStream,
-  groups: ReadonlyMap<unknown, string>,
-  streamUrl: (streamId: string | number) => string,
+  stream: Record<string, unknown>,
+  streamId: string,
+  groups: ReadonlyMap<string, string>,
+  streamUrl: (streamId: string) => string,
+  position: number,
 ): Channel {
+  const number = channelNumberOf(stream.num, position);
+  const name = textOf(stream.name);
   const channel: Channel = {
-    id: `xtream-${stream.stream_id}`,
-    name: stream.name,
-    streamUrl: streamUrl(stream.stream_id),
-    number: stream.num,
+    id: `xtream-${streamId}`,
+    name: name === undefined || name.trim() === '' ? `Channel ${number}` : name,
+    streamUrl: streamUrl(streamId),
+    number,
   };
   const epgId = nonEmptyText(stream.epg_channel_id);
-  const logo = nonEmptyText(stream.stream_icon);
-  const group = groups.get(stream.category_id);
+  const logo =
+    typeof stream.stream_icon === 'string' ? nonEmptyText(stream.stream_icon) : undefined;
+  const categoryId = nonEmptyText(stream.category_id);
+  const group = categoryId === undefined ? undefined : groups.get(categoryId);
   if (epgId !== undefined) channel.epgId = epgId;
   if (logo !== undefined) channel.logo = logo;
   if (group !== undefined) channel.group = group;
   return channel;
+}
+
+/**
+ * One channel per stream, in the order of the list. Panels' lists are sloppy: an entry that is no
+ * object, has no usable `stream_id`, or repeats one already taken makes no channel and costs
+ * nothing else; a missing or numeric name, number or id is made good.
+ */
+export function mapXtreamChannels(
+  categories: readonly unknown[],
+  streams: readonly unknown[],
+  streamUrl: (streamId: string) => string,
+): Channel[] {
+  // Keyed by the ids' text form: panels send "1" in one list and 1 in the other.
+  const groups = new Map<string, string>();
+  for (const category of categories) {
+    if (!isRecord(category)) continue;
+    const id = nonEmptyText(category.category_id);
+    const name = nonEmptyText(category.category_name);
+    if (id !== undefined && name !== undefined && !groups.has(id)) groups.set(id, name);
+  }
+
+  const channels: Channel[] = [];
+  const taken = new Set<string>();
+  for (const stream of streams) {
+    if (!isRecord(stream)) continue;
+    const streamId = streamIdOf(stream.stream_id);
+    if (streamId === undefined || taken.has(streamId)) continue;
+    taken.add(streamId);
+    channels.push(toChannel(stream, streamId, groups, streamUrl, channels.length + 1));
+  }
+  const skipped = streams.length - channels.length;
+  if (skipped > 0) {
+    console.warn(
+      `[Xtream] Skipped ${skipped} of ${streams.length} live streams without a usable or with a repeated stream_id`,
+    );
+  }
+  return channels;
 }
 
 export async function loadXtreamChannels(
@@ -231,15 +283,8 @@ export async function loadXtreamChannels(
     fetchList(`${api}&action=get_live_streams`, 'Failed to get streams', options),
   ]);
 
-  // Matched by the values as sent, so a category id "5" does not match a stream's 5.
-  const groups = new Map<unknown, string>();
-  for (const category of categories as XtreamCategory[]) {
-    if (!groups.has(category.category_id) && typeof category.category_name === 'string') {
-      groups.set(category.category_id, category.category_name);
-    }
-  }
-  const channels = (streams as XtreamStream[]).map((stream) =>
-    toChannel(stream, groups, (streamId) => liveStreamUrl(server, username, password, streamId)),
+  const channels = mapXtreamChannels(categories, streams, (streamId) =>
+    liveStreamUrl(server, username, password, streamId),
   );
   onProgress?.(`${channels.length} channels loaded`);
   return { data: { channels, programs: new Map() }, credentials: answered };
