@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { parseM3U } from '../sources/m3u-source';
+import { mapXtreamChannels } from '../sources/xtream-source';
 import {
   cleanChannelName,
   detectTags,
@@ -26,7 +27,6 @@ describe('display names and tags', () => {
     ['H.265 TEST CHANNEL', 'Test Channel', ['H.265']],
     ['MOVIES 25fps', 'Movies', []],
     ['Discovery HDR10+', 'Discovery +', ['HDR10']],
-    ['CNN-News', 'News', []],
     ['Sky - Sports', 'Sports', []],
     ['BBC One: Live', 'Live', []],
     ['ABC - NEWS', 'NEWS', []],
@@ -54,6 +54,30 @@ describe('display names and tags', () => {
   ])('%j gives %j with tags %j', (raw, name, tags) => {
     expect(displayName(raw)).toBe(name);
     expect(nameAndTags(raw)).toEqual({ name, tags });
+  });
+
+  it.each([
+    // A hyphen with a letter or digit right on both sides is part of the name.
+    // All capitals and longer than four characters: title-cased as a whole word.
+    ['MRTV-4', 'Mrtv-4'],
+    ['Sci-Fi', 'Sci-Fi'],
+    ['Al-Zahra', 'Al-Zahra'],
+    ['Tele-V', 'Tele-V'],
+    ['CNN-News', 'CNN-News'],
+    ['TV-Ñews', 'TV-Ñews'],
+    ['BG MRTV-4', 'Bg Mrtv-4'],
+    // A separator still ends a prefix, hyphenated prefix words included.
+    ['US - CNN', 'CNN'],
+    ['UK| BBC', 'BBC'],
+    ['FR: TF1', 'TF1'],
+    ['US -CNN', 'CNN'],
+    ['US- CNN', 'CNN'],
+    ['UK-(News)', '(News)'],
+    ['EX-YU: Pink Film', 'Pink Film'],
+    ['EX-YU | Hayat', 'Hayat'],
+    ['US: Al-Jazeera', 'Al-Jazeera'],
+  ])('prefix: %j gives %j', (raw, name) => {
+    expect(displayName(raw)).toBe(name);
   });
 
   it('serves the same result from the memo', () => {
@@ -146,15 +170,27 @@ describe('title case', () => {
   });
 });
 
-// Real playlists from other projects, read through the same parser the app uses.
-const playlists = import.meta.glob<string>('../../../shared/fixtures/m3u/**/*', {
+// Real playlists and provider lists from other projects, read through the parsers the app uses.
+const playlists = import.meta.glob<string>('../sources/fixtures/m3u/**/*', {
   query: '?raw',
   import: 'default',
   eager: true,
 });
+const streamLists = import.meta.glob<unknown[]>(
+  '../sources/fixtures/xtream/**/get_live_streams.json',
+  {
+    import: 'default',
+    eager: true,
+  },
+);
 
-describe('real playlists', () => {
-  const channels = Object.values(playlists).flatMap((text) => parseM3U(text).channels);
+describe('real playlists and provider lists', () => {
+  const channels = [
+    ...Object.values(playlists).flatMap((text) => parseM3U(text).channels),
+    ...Object.values(streamLists).flatMap((streams) =>
+      mapXtreamChannels([], streams, (streamId) => streamId),
+    ),
+  ];
 
   it('have channels to clean', () => {
     expect(channels.length).toBeGreaterThan(3000);
