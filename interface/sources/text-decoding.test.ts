@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { decodePlaylist, readPlaylistText, strictUtf8 } from './text-decoding';
 
-const bytes = (...values: number[]): Uint8Array => new Uint8Array(values);
+const bytes = (...values: number[]): Uint8Array<ArrayBuffer> => new Uint8Array(values);
 const utf8 = (text: string): Uint8Array => new TextEncoder().encode(text);
 
 describe('decodePlaylist', () => {
