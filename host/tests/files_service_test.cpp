@@ -81,24 +81,5 @@ TEST_F(FilesTest, LinesDirectoriesAndExistence) {
   EXPECT_TRUE(entries[1].is_file);
 }
 
-TEST(Utf8, Validation) {
-  const struct {
-    const char* text;
-    bool valid;
-  } cases[] = {
-      {"plain", true},
-      {"caf\xC3\xA9", true},
-      {"\xE2\x82\xAC", true},
-      {"\xF0\x9F\x93\xBA", true},
-      {"\xC3", false},
-      {"\xC0\xAF", false},
-      {"\xED\xA0\x80", false},
-      {"\xE0\x80\xAF", false},
-      {"\xF4\x90\x80\x80", false},
-      {"\xFF", false},
-  };
-  for (const auto& test : cases) EXPECT_EQ(is_utf8(test.text), test.valid) << test.text;
-}
-
 }  // namespace
 }  // namespace velomir::files

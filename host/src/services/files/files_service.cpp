@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "services/core/utf8.hpp"
+
 namespace velomir::files {
 namespace fs = std::filesystem;
 namespace {
@@ -25,42 +27,10 @@ core::Result<std::string> read_all(const std::string& path) {
 
 }  // namespace
 
-bool is_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-    const unsigned char lead = byte(i);
-    std::size_t length = 0;
-    if (lead < 0x80)
-      length = 1;
-    else if (lead >= 0xC2 && lead <= 0xDF)
-      length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF)
-      length = 3;
-    else if (lead >= 0xF0 && lead <= 0xF4)
-      length = 4;
-    else
-      return false;
-    if (i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((byte(i + k) & 0xC0) != 0x80) return false;
-    }
-    if (length == 3) {
-      const unsigned code = ((lead & 0x0Fu) << 12) | ((byte(i + 1) & 0x3Fu) << 6);
-      if (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    }
-    if (length == 4) {
-      const unsigned code = ((lead & 0x07u) << 18) | ((byte(i + 1) & 0x3Fu) << 12);
-      if (code < 0x10000 || code > 0x10FFFF) return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
 core::Result<std::string> read_text_file(const std::string& path) {
   auto bytes = read_all(path);
   if (!bytes.ok()) return bytes;
-  if (!is_utf8(bytes.value())) return failure("read", path, "it is not UTF-8 text");
+  if (!core::is_utf8(bytes.value())) return failure("read", path, "it is not UTF-8 text");
   return bytes;
 }
 

@@ -28,7 +28,4 @@ core::Result<std::vector<DirEntry>> read_dir(const std::string& path);
 core::Result<core::Unit> make_dir(const std::string& path, bool recursive);
 bool exists(const std::string& path);
 
-// True when `text` is valid UTF-8.
-bool is_utf8(std::string_view text);
-
 }  // namespace velomir::files
