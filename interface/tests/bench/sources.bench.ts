@@ -1,7 +1,9 @@
 // Channel-list loading inside the real window, from the demo provider:
 //   - an M3U playlist of 100,000 channels: total, and the shares of the bridge
 //     download and the parse, beside WebKit's own fetch of the same playlist;
-//   - an Xtream Codes account with 50,000 streams: total.
+//   - an Xtream Codes account with 50,000 streams: total;
+//   - parseM3U over 20,000 #EXTINF lines with no URL after them (a scan that went back over the
+//     rest of the text for each of them took seconds here).
 import { afterAll, beforeAll, describe, it } from 'vitest';
 import { startDemoProvider } from '../../../tools/demo-provider/server.mjs';
 import {
@@ -21,6 +23,7 @@ interface Figures {
   bytes: number;
   xtream: number[];
   xtreamChannels: number;
+  unanswered: number[];
 }
 
 const median = (values: number[]): number => {
@@ -53,7 +56,8 @@ describe('channel list figures', () => {
        const { sourceFetch } = await load('sources/native-fetch');
        const { loadXtreamChannels } = await load('sources/xtream-source');
        const url = arguments[0] + '/playlist.m3u?channels=100000';
-       const figures = { total: [], download: [], parse: [], direct: [], xtream: [] };
+       const figures = { total: [], download: [], parse: [], direct: [], xtream: [], unanswered: [] };
+       const unanswered = '#EXTM3U\\n' + '#EXTINF:-1 tvg-id="x" group-title="News",Lost\\n'.repeat(20000);
        for (let run = 0; run < 3; run += 1) {
          let started = performance.now();
          const result = await loadM3UChannels({ id: 'bench', type: 'm3u', name: 'Bench', createdAt: 0, playlistUrl: url });
@@ -76,6 +80,10 @@ describe('channel list figures', () => {
          const xtream = await loadXtreamChannels({ server: arguments[0], username: 'big', password: 'demo' });
          figures.xtream.push(performance.now() - started);
          figures.xtreamChannels = xtream.data.channels.length;
+
+         started = performance.now();
+         parseM3U(unanswered);
+         figures.unanswered.push(performance.now() - started);
        }
        return figures;`,
       provider.url,
@@ -93,6 +101,7 @@ describe('channel list figures', () => {
         `    WebKit's own fetch, same text    ${ms(figures.direct)}`,
         `  Xtream Codes, ${figures.xtreamChannels.toLocaleString('en')} streams:`,
         `    loadXtreamChannels total         ${ms(figures.xtream)}`,
+        `  parseM3U, 20,000 #EXTINF lines without a URL: ${ms(figures.unanswered)}`,
         '',
       ].join('\n'),
     );

@@ -1,5 +1,7 @@
 // The channel sources' HTTP client inside the real window, against the demo
 // provider. The test build's harness page loads the interface's own modules.
+import { createServer } from 'node:http';
+import { type AddressInfo } from 'node:net';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startDemoProvider } from '../../../tools/demo-provider/server.mjs';
 import {
@@ -187,6 +189,42 @@ describe('nativeFetch in the real window', () => {
       testBadJson: { online: false },
     });
     expect(outcomes.testInvalid).toEqual({ online: false, error: 'Invalid response' });
+  });
+
+  it('reads playlists in UTF-8 and in Windows-1252 with their accented names', async () => {
+    const text =
+      '#EXTM3U\n#EXTINF:-1,Télé Québec\nhttp://s/1\n#EXTINF:-1,Ö1 Wien – €uro\nhttp://s/2\n';
+    const bodies: Record<string, Buffer> = {
+      '/utf-8.m3u': Buffer.from(text, 'utf8'),
+      // Windows-1252 puts the euro sign at 0x80 and the en dash at 0x96.
+      '/windows-1252.m3u': Buffer.from(text.replace('€', '\x80').replace('–', '\x96'), 'latin1'),
+    };
+    const server = createServer((request, response) => {
+      const body = bodies[request.url ?? ''];
+      response.writeHead(body === undefined ? 404 : 200, { 'Content-Type': 'audio/x-mpegurl' });
+      response.end(body);
+    });
+    await new Promise<void>((listening) => server.listen(0, '127.0.0.1', listening));
+    try {
+      const base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+      const names = await session.run<string[][]>(
+        `${LOAD_MODULES}
+         const { loadM3UChannels } = await load('sources/m3u-source');
+         const namesOf = async (path) => {
+           const connection = { id: 'e', type: 'm3u', name: 'E', createdAt: 0, playlistUrl: arguments[0] + path };
+           return (await loadM3UChannels(connection)).data.channels.map((channel) => channel.name);
+         };
+         return [await namesOf('/utf-8.m3u'), await namesOf('/windows-1252.m3u')];`,
+        base,
+      );
+      expect(names).toEqual([
+        ['Télé Québec', 'Ö1 Wien – €uro'],
+        ['Télé Québec', 'Ö1 Wien – €uro'],
+      ]);
+    } finally {
+      server.closeAllConnections();
+      await new Promise((closed) => server.close(closed));
+    }
   });
 
   it('loads free channels country by country from the directory, skipping a missing one', async () => {
