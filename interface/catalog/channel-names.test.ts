@@ -197,12 +197,16 @@ describe('real playlists and provider lists', () => {
   });
 
   it('give every channel and group a display text', () => {
-    for (const { name, group } of channels) {
+    // Collected first and compared once: thousands of single assertions cost seconds.
+    const faults = channels.filter(({ name, group }) => {
       const shown = nameAndTags(name);
-      expect(shown.name, name).toBe(displayName(name));
-      expect(shown.name === '', name).toBe(name === '');
-      expect(new Set(shown.tags).size).toBe(shown.tags.length);
-      if (group !== undefined) expect(typeof groupDisplayName(group)).toBe('string');
-    }
+      return (
+        shown.name !== displayName(name) ||
+        (shown.name === '') !== (name === '') ||
+        new Set(shown.tags).size !== shown.tags.length ||
+        (group !== undefined && typeof groupDisplayName(group) !== 'string')
+      );
+    });
+    expect(faults).toEqual([]);
   });
 });

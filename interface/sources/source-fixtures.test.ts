@@ -133,12 +133,14 @@ describe('Xtream Codes channels of published provider answers', () => {
     const channels = mapXtreamChannels(answer(provider, 'get_live_categories'), streams, streamUrl);
     expect(channels).toHaveLength(count);
     expect(new Set(channels.map((channel) => channel.id)).size).toBe(count);
-    for (const channel of channels) {
-      expect(channel.group, channel.name).toBeDefined();
-      expect(channel.streamUrl).toMatch(/^http:\/\/tv\.example\/live\/u\/p\/\d+\.m3u8$/);
-      expect(channel.epgId).not.toBe('');
-      expect(channel.logo).not.toBe('');
-    }
+    const faults = channels.filter(
+      (channel) =>
+        channel.group === undefined ||
+        !/^http:\/\/tv\.example\/live\/u\/p\/\d+\.m3u8$/.test(channel.streamUrl) ||
+        channel.epgId === '' ||
+        channel.logo === '',
+    );
+    expect(faults).toEqual([]);
   });
 
   it('maps the first stream of a provider as sent (eternal)', () => {
