@@ -134,6 +134,8 @@ describe('parseM3U', () => {
     { line: '#EXTINF:-1 user-agent="x (KHTML, like Gecko)",Example (A,B)', title: 'Example (A,B)' },
     // A quote opens a value only after "=", and an unclosed one is an ordinary character.
     { line: '#EXTINF:-1 tvg-name="Open,Title, Two', title: 'Title, Two' },
+    { line: `#EXTINF:-1 a='open b="x,y",Title`, title: 'Title' },
+    { line: `#EXTINF:-1 a="it's" b='x,"y',Title`, title: 'Title' },
     { line: '#EXTINF:-1,Say "Hi", Bye', title: 'Say "Hi", Bye' },
     { line: '#EXTINF:-1 tvg-name="A",', title: '' },
     { line: '#EXTINF:-1 tvg-name="A"', title: '' },

@@ -48,19 +48,27 @@ function nonEmpty(value: string | undefined): string | undefined {
  * without one. Commas inside a value and in the title itself ("Io, Leonardo (2019)") stay put.
  */
 export function m3uTitle(info: string): string {
-  // A quote opens a value only right after `=`, as the attribute reader sees it. Once a quote
-  // character has no closing partner, none further on has one either: no line is scanned twice.
-  const unclosed = new Set<string>();
-  let index = 0;
-  while (index < info.length) {
-    const character = info.charAt(index);
-    if (character === ',') return info.slice(index + 1).trim();
-    if ((character === '"' || character === "'") && !unclosed.has(character)) {
-      const close = info.charAt(index - 1) === '=' ? info.indexOf(character, index + 1) : index;
-      if (close === -1) unclosed.add(character);
-      else index = close;
+  // A value opens with `="` or `='`, as the attribute reader sees it, and ends at the next quote of
+  // its kind. The three positions below only move forward: a line costs a few passes at most,
+  // however many values it holds.
+  let comma = info.indexOf(',');
+  let double = info.indexOf('="');
+  let single = info.indexOf("='");
+  while (comma !== -1) {
+    const opening = double === -1 ? single : single === -1 ? double : Math.min(double, single);
+    if (opening === -1 || opening > comma) return info.slice(comma + 1).trim();
+    const quote = info.charAt(opening + 1);
+    const close = info.indexOf(quote, opening + 2);
+    if (close === -1) {
+      // Never closed: an ordinary character, like every later quote of its kind.
+      if (quote === '"') double = -1;
+      else single = -1;
+      continue;
     }
-    index += 1;
+    const after = close + 1;
+    if (comma < after) comma = info.indexOf(',', after);
+    if (double !== -1 && double < after) double = info.indexOf('="', after);
+    if (single !== -1 && single < after) single = info.indexOf("='", after);
   }
   return '';
 }

@@ -50,6 +50,8 @@ describe('channel list figures', () => {
   it('measures M3U and Xtream Codes channel loading', async () => {
     const session = await environment.driver.newSession(hostBinary);
     await session.navigate(HARNESS_PAGE);
+    // Three rounds of 100,000 channels and 50,000 streams outlast WebDriver's default 30 s.
+    await session.setScriptTimeout(240_000);
     const figures = await session.run<Figures>(
       `${LOAD_MODULES}
        const { loadM3UChannels, parseM3U } = await load('sources/m3u-source');
