@@ -3,15 +3,15 @@ import type { Channel } from './channel';
 import { parseM3U } from './m3u-source';
 import { mapXtreamChannels } from './xtream-source';
 
-// Playlists and provider answers published by other projects (see fixtures/README.md).
-const PLAYLISTS = './fixtures/m3u/';
-const playlists = import.meta.glob<string>('./fixtures/m3u/**/*', {
+// Playlists and provider answers published by other projects, kept beside the repository.
+const PLAYLISTS = '../../../shared/fixtures/m3u/';
+const playlists = import.meta.glob<string>('../../../shared/fixtures/m3u/**/*', {
   query: '?raw',
   import: 'default',
   eager: true,
 });
-const PROVIDERS = './fixtures/xtream/go.xtream-codes/';
-const answers = import.meta.glob<unknown>('./fixtures/xtream/**/*.json', {
+const PROVIDERS = '../../../shared/fixtures/xtream/go.xtream-codes/';
+const answers = import.meta.glob<unknown>('../../../shared/fixtures/xtream/**/*.json', {
   import: 'default',
   eager: true,
 });
@@ -42,19 +42,20 @@ describe('parseM3U on published playlists', () => {
     { path: 'iptv-org/MongolianTVHD (1).m3u8', count: 71 },
     // An HTML snippet saved under a playlist's name.
     { path: 'iptv-org/417.m3u', count: 0 },
-    { path: 'm3u-linter/attribute-quotes.m3u', count: 1 },
-    { path: 'm3u-linter/no-dash.m3u', count: 1 },
-    { path: 'm3u-linter/no-empty-lines.m3u', count: 1 },
-    { path: 'm3u-linter/no-extra-comma.m3u', count: 1 },
-    { path: 'm3u-linter/no-multi-spaces.m3u', count: 1 },
-    { path: 'm3u-linter/no-trailing-spaces.m3u', count: 1 },
-    { path: 'm3u-linter/no-whitespace-before-title.m3u', count: 1 },
-    { path: 'm3u-linter/require-header.m3u', count: 1 },
-    { path: 'm3u-linter/require-info.m3u', count: 0 },
-    { path: 'm3u-linter/require-link.m3u', count: 2 },
-    { path: 'm3u-linter/require-title.m3u', count: 1 },
-    { path: 'm3u-linter/space-before-paren.m3u', count: 1 },
-    { path: 'm3u-linter/valid.m3u', count: 2 },
+    { path: 'free-tv/playlist.m3u8', count: 2059 },
+    { path: 'm3u-linter/input/attribute-quotes.m3u', count: 1 },
+    { path: 'm3u-linter/input/no-dash.m3u', count: 1 },
+    { path: 'm3u-linter/input/no-empty-lines.m3u', count: 1 },
+    { path: 'm3u-linter/input/no-extra-comma.m3u', count: 1 },
+    { path: 'm3u-linter/input/no-multi-spaces.m3u', count: 1 },
+    { path: 'm3u-linter/input/no-trailing-spaces.m3u', count: 1 },
+    { path: 'm3u-linter/input/no-whitespace-before-title.m3u', count: 1 },
+    { path: 'm3u-linter/input/require-header.m3u', count: 1 },
+    { path: 'm3u-linter/input/require-info.m3u', count: 0 },
+    { path: 'm3u-linter/input/require-link.m3u', count: 2 },
+    { path: 'm3u-linter/input/require-title.m3u', count: 1 },
+    { path: 'm3u-linter/input/space-before-paren.m3u', count: 1 },
+    { path: 'm3u-linter/input/valid.m3u', count: 2 },
   ])('$path has $count channels with gapless ids and numbers', ({ path, count }) => {
     const { channels } = parseM3U(playlist(path));
     expect(channels).toHaveLength(count);
@@ -66,7 +67,7 @@ describe('parseM3U on published playlists', () => {
   });
 
   it('covers every playlist in the folder', () => {
-    expect(Object.keys(playlists)).toHaveLength(22);
+    expect(Object.keys(playlists)).toHaveLength(23);
   });
 
   it('reads a CRLF playlist (iptv-org/ad.m3u)', () => {
@@ -82,6 +83,29 @@ describe('parseM3U on published playlists', () => {
     ]);
   });
 
+  it('prefers tvg-name and drops an empty logo (free-tv)', () => {
+    const { channels, guideUrl } = parseM3U(playlist('free-tv/playlist.m3u8'));
+    expect(guideUrl).toMatch(
+      /^https:\/\/epgshare01\.online\/epgshare01\/epg_ripper_AL1\.xml\.gz, /,
+    );
+    expect(channels[0]).toEqual({
+      id: 'm3u-0',
+      epgId: 'Kanali7.al',
+      name: 'Kanali 7',
+      logo: 'https://i.imgur.com/rL2v9pM.png',
+      group: 'Albania',
+      streamUrl: 'https://fe.tring.al/delta/105/out/u/1200_1.m3u8',
+      number: 1,
+    });
+    const ctv2 = channels.find((channel) => channel.name === 'CTV 2');
+    expect(ctv2).toMatchObject({
+      group: 'Canada',
+      streamUrl: 'http://stream.cammonitorplus.net/1731/index.m3u8',
+    });
+    expect(ctv2).not.toHaveProperty('logo');
+    expect(ctv2).not.toHaveProperty('epgId');
+  });
+
   it('skips comment lines between entries (Imam Hussein TV)', () => {
     const { channels } = parseM3U(playlist('iptv-org/Imam Hussein TV'));
     expect(channels[4]).toMatchObject({
@@ -94,7 +118,7 @@ describe('parseM3U on published playlists', () => {
   });
 
   it('takes the URL past option lines and unanswered entries (m3u-linter require-link)', () => {
-    const { channels } = parseM3U(playlist('m3u-linter/require-link.m3u'));
+    const { channels } = parseM3U(playlist('m3u-linter/input/require-link.m3u'));
     expect(channels.map((channel) => [channel.name, channel.streamUrl])).toEqual([
       [
         '16 Anni e Incinta Italy (720p)',
@@ -105,7 +129,7 @@ describe('parseM3U on published playlists', () => {
   });
 
   it('names an entry without a comma by its position (m3u-linter require-title)', () => {
-    expect(parseM3U(playlist('m3u-linter/require-title.m3u')).channels).toEqual([
+    expect(parseM3U(playlist('m3u-linter/input/require-title.m3u')).channels).toEqual([
       {
         id: 'm3u-0',
         epgId: 'KGOTV.us',
@@ -119,7 +143,7 @@ describe('parseM3U on published playlists', () => {
 
   it('keeps the commas of a quoted value and of the title (m3u-linter no-extra-comma)', () => {
     // The user-agent value holds "(KHTML, like Gecko)"; the title is "Example (A,B)".
-    const [channel] = parseM3U(playlist('m3u-linter/no-extra-comma.m3u')).channels;
+    const [channel] = parseM3U(playlist('m3u-linter/input/no-extra-comma.m3u')).channels;
     expect(channel?.name).toBe('Example (A,B)');
   });
 });
