@@ -97,7 +97,7 @@ export default tseslint.config(
     },
   },
   {
-    files: ['{sources,catalog,guide,guide-data,shell}/**/*.ts'],
+    files: ['{sources,catalog,guide,guide-data,shell,reminders,notifications}/**/*.ts'],
     ignores: ['**/*.test.ts', '**/*.bench.ts'],
     rules: {
       'no-restricted-imports': [

@@ -3,6 +3,7 @@
 import { useEffect } from 'react';
 import { useStore } from 'zustand';
 import { GuideScreen } from '../guide/GuideScreen';
+import { ToastHost } from '../notifications/ToastHost';
 import type { ApplicationController } from './application-root';
 import { OnboardingWizard } from './onboarding/OnboardingWizard';
 import { SplashScreen } from './SplashScreen';
@@ -38,6 +39,15 @@ export function ApplicationRoot({ controller }: ApplicationRootProps) {
         />
       );
     case 'ready':
-      return <GuideScreen epgStatus={guideStatus} onPlay={controller.playChannel} />;
+      return (
+        <>
+          <GuideScreen
+            epgStatus={guideStatus}
+            onPlay={controller.playChannel}
+            onOpenSettings={controller.openSettings}
+          />
+          <ToastHost onPlay={controller.playChannel} onOpenSettings={controller.openSettings} />
+        </>
+      );
   }
 }

@@ -9,16 +9,11 @@ import {
   saveConnection,
   setActiveConnectionId,
 } from '../sources/connection-registry';
+import { setReminderConnection } from '../reminders/reminder-connection';
+import { startReminderChecks, stopReminderChecks } from '../reminders/reminder-checks';
+import { createRemindersFromFollows } from '../reminders/reminders';
 import { loadChannels, loadGuide } from '../sources/load-source';
-import type { ReminderHooks, RootDependencies } from './application-root';
-
-// Reminders and follows are not built yet: until they are, there is nothing to switch or check.
-const noReminders: ReminderHooks = {
-  setReminderConnection: () => undefined,
-  startReminderChecks: () => undefined,
-  stopReminderChecks: () => undefined,
-  createRemindersFromFollows: () => 0,
-};
+import type { RootDependencies } from './application-root';
 
 export const productDependencies: RootDependencies = {
   listConnections,
@@ -32,7 +27,12 @@ export const productDependencies: RootDependencies = {
   guideStore,
   setRecentListConnection,
   addRecentChannel,
-  reminders: noReminders,
+  reminders: {
+    setReminderConnection,
+    startReminderChecks,
+    stopReminderChecks,
+    createRemindersFromFollows,
+  },
   // The update service comes with its own work; until then there is never an update.
   checkForUpdate: () => Promise.resolve(null),
 };
