@@ -2,6 +2,7 @@
 // seen, and a panel listing the history. Opening the panel marks everything seen; the entries
 // that were new are drawn highlighted that one time.
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { guideStore } from '../catalog/guide-store';
 import { useGuideStore } from '../catalog/use-guide-store';
 import {
   clearNotifications,
@@ -15,6 +16,8 @@ import { relativeTime } from './relative-time';
 import { playableChannel, watchChannel, type PlayChannel } from './watch-channel';
 
 export const unseenRefreshInterval = 5_000;
+/** The length of the bell's shake in the stylesheet. */
+const bellShakeMs = 500;
 const updateTitlePrefix = 'Update Available:';
 
 export interface NotificationBellProps {
@@ -53,6 +56,16 @@ export function NotificationBell({ onPlay, onOpenSettings }: NotificationBellPro
       unsubscribe();
     };
   }, []);
+
+  useEffect(() => {
+    if (!shaking) return;
+    const timer = setTimeout(() => {
+      setShaking(false);
+    }, bellShakeMs);
+    return () => {
+      clearTimeout(timer);
+    };
+  }, [shaking]);
 
   const close = useCallback(() => {
     setPanel(null);
@@ -99,7 +112,8 @@ export function NotificationBell({ onPlay, onOpenSettings }: NotificationBellPro
 
   const watch = (entry: NotificationRecord) => {
     if (!onPlay || entry.channelId === undefined) return;
-    if (watchChannel(channels, entry.channelId, onPlay, '[NotificationBell]')) close();
+    const loaded = guideStore.getState().allChannels;
+    if (watchChannel(loaded, entry.channelId, onPlay, '[NotificationBell]')) close();
   };
 
   const openUpdate = () => {
@@ -122,9 +136,6 @@ export function NotificationBell({ onPlay, onOpenSettings }: NotificationBellPro
         <span
           className={shaking ? 'notification-bell-icon shaking' : 'notification-bell-icon'}
           aria-hidden="true"
-          onAnimationEnd={() => {
-            setShaking(false);
-          }}
         >
           🔔
         </span>

@@ -3,6 +3,7 @@
 // available update and answers the development toast event. Each toast leaves after 20 seconds
 // unless dismissed or used before.
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { guideStore } from '../catalog/guide-store';
 import { useGuideStore } from '../catalog/use-guide-store';
 import type { Channel } from '../sources/channel';
 import { recordNotification, type NotificationContent } from './notification-history';
@@ -121,7 +122,9 @@ export function ToastHost({ onPlay, onOpenSettings }: ToastHostProps) {
 
   const runFirst = (toast: Toast) => {
     if (toast.channelId !== undefined) {
-      if (onPlay && watchChannel(channels, toast.channelId, onPlay, '[Toast]')) dismiss(toast.id);
+      // The catalogue as it is at the click, not as it was drawn.
+      const loaded = guideStore.getState().allChannels;
+      if (onPlay && watchChannel(loaded, toast.channelId, onPlay, '[Toast]')) dismiss(toast.id);
       return;
     }
     toast.action?.();
@@ -196,9 +199,7 @@ function firstButtonLabel(
   channels: readonly Channel[],
 ): string | null {
   if (toast.channelId !== undefined) {
-    return canPlay && playableChannel(channels, toast.channelId) !== undefined
-      ? 'Watch Now'
-      : null;
+    return canPlay && playableChannel(channels, toast.channelId) !== undefined ? 'Watch Now' : null;
   }
   if (toast.action !== undefined) return toast.actionLabel ?? 'View';
   return 'OK';

@@ -368,9 +368,11 @@ export function createRemindersFromFollows(
 export function markRemindersNotified(ids: ReadonlySet<string>): void {
   if (ids.size === 0) return;
   writeReminders(
-    reminderList.read().map((reminder) =>
-      ids.has(reminder.id) && !reminder.notified ? { ...reminder, notified: true } : reminder,
-    ),
+    reminderList
+      .read()
+      .map((reminder) =>
+        ids.has(reminder.id) && !reminder.notified ? { ...reminder, notified: true } : reminder,
+      ),
     'automatic',
   );
 }
