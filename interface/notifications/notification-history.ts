@@ -34,6 +34,11 @@ function readRecord(value: unknown): NotificationRecord | null {
   const entry = value as Partial<Record<keyof NotificationRecord, unknown>>;
   if (typeof entry.id !== 'number' || typeof entry.timestamp !== 'number') return null;
   if (!isText(entry.title) || !isText(entry.body)) return null;
+  const whole =
+    typeof entry.seen === 'boolean' &&
+    (entry.channelId === undefined || isText(entry.channelId)) &&
+    (entry.channelName === undefined || isText(entry.channelName));
+  if (whole) return value as NotificationRecord;
   const record: NotificationRecord = {
     ...value,
     id: entry.id,

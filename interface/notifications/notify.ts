@@ -1,3 +1,4 @@
+/// <reference types="vite/client" />
 // Posting a notification: it goes into the history and, while the toast host is shown, to the
 // screen. The host's system notification service is never used: every notice stays in the window.
 import { recordNotification, type NotificationContent } from './notification-history';

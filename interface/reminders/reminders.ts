@@ -57,10 +57,21 @@ function readReminder(value: unknown): Reminder | null {
   if (typeof value !== 'object' || value === null) return null;
   const entry = value as Partial<Record<keyof Reminder, unknown>>;
   if (!isText(entry.channelId) || !isTime(entry.startTime) || !isTime(entry.endTime)) return null;
-  // Fields a newer version adds ride along untouched.
+  const id = reminderId(entry.channelId, entry.startTime);
+  // The stored object itself when it is whole (the usual case: no copy on every read); fields a
+  // newer version adds ride along untouched either way.
+  if (
+    entry.id === id &&
+    isText(entry.programTitle) &&
+    isText(entry.channelName) &&
+    isTime(entry.leadTime) &&
+    typeof entry.notified === 'boolean'
+  ) {
+    return value as Reminder;
+  }
   return {
     ...value,
-    id: reminderId(entry.channelId, entry.startTime),
+    id,
     programTitle: isText(entry.programTitle) ? entry.programTitle : '',
     channelName: isText(entry.channelName) ? entry.channelName : '',
     channelId: entry.channelId,
@@ -330,6 +341,13 @@ export function createRemindersFromFollows(
     titles.add(titleMatchKey(follow.title));
   }
   const now = Date.now();
+  // Guides repeat their titles: each distinct one is lower-cased and trimmed once.
+  const matchKeys = new Map<string, string>();
+  const matchKeyOf = (title: string): string => {
+    let key = matchKeys.get(title);
+    if (key === undefined) matchKeys.set(title, (key = titleMatchKey(title)));
+    return key;
+  };
   const airings = new Map<string, Map<string, Program[]>>();
   for (const [key, titles] of wantedTitles) {
     const programs = programsByGuideKey.get(key);
@@ -338,7 +356,7 @@ export function createRemindersFromFollows(
     for (let index = firstStartingAfter(programs, now); index < programs.length; index++) {
       const program = programs[index];
       if (program === undefined || program.startTime <= now) continue;
-      const title = titleMatchKey(program.title);
+      const title = matchKeyOf(program.title);
       if (!titles.has(title)) continue;
       const found = byTitle.get(title);
       if (found === undefined) byTitle.set(title, [program]);
