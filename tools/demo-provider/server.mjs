@@ -133,13 +133,34 @@ function* programmes(index, days) {
   }
 }
 
+/** The title of the programme that `premiere` places on the first channel. */
+export const premiereTitle = 'Velomir Premiere';
+
+/**
+ * The first channel's programmes around a premiere at a chosen time (whole seconds): a lead-in
+ * from a day before until it starts, the premiere for 30 minutes, then a late show to the end.
+ * @param {number} premiere
+ * @param {number} days
+ */
+function* premiereProgrammes(premiere, days) {
+  const start = Math.floor(Date.now() / HOUR) * HOUR - 24 * HOUR;
+  const end = Math.max(start + days * 24 * HOUR, premiere + 2 * HOUR);
+  const at = Math.floor(premiere / 1000) * 1000;
+  const lateShow = at + 30 * 60_000;
+  const desc = lorem.slice(0, 120);
+  yield { start, stop: at, title: 'Lead-In', desc, category: 'Talk' };
+  yield { start: at, stop: lateShow, title: premiereTitle, desc, category: 'Drama' };
+  yield { start: lateShow, stop: end, title: 'Late Show', desc, category: 'Talk' };
+}
+
 /**
  * Streams an XMLTV guide. `targetBytes` grows it by repeating channels until it
- * is at least that large; otherwise one entry per channel.
+ * is at least that large; otherwise one entry per channel. `premiere` (ms since the epoch)
+ * puts a programme starting then on the first channel, for reminders.
  * @param {import('node:http').ServerResponse} response
- * @param {{ channels: number, days: number, targetBytes: number }} options
+ * @param {{ channels: number, days: number, targetBytes: number, premiere?: number }} options
  */
-async function writeGuide(response, { channels, days, targetBytes }) {
+async function writeGuide(response, { channels, days, targetBytes, premiere }) {
   let written = 0;
   /** @param {string} text */
   const write = async (text) => {
@@ -156,9 +177,14 @@ async function writeGuide(response, { channels, days, targetBytes }) {
   let chunk = '';
   for (let round = 0; round === 0 || written < targetBytes; round += 1) {
     for (let index = 0; index < channels; index += 1) {
-      for (const show of programmes(index + round * channels, days)) {
+      const channelIndex = index + round * channels;
+      const shows =
+        channelIndex === 0 && premiere !== undefined
+          ? premiereProgrammes(premiere, days)
+          : programmes(channelIndex, days);
+      for (const show of shows) {
         chunk +=
-          `  <programme start="${xmltvTime(show.start)}" stop="${xmltvTime(show.stop)}" channel="ch${index + round * channels}.demo">` +
+          `  <programme start="${xmltvTime(show.start)}" stop="${xmltvTime(show.stop)}" channel="ch${channelIndex}.demo">` +
           `<title>${xml(show.title)}</title><desc>${xml(show.desc)}</desc>` +
           `<category>${show.category}</category></programme>\n`;
         if (chunk.length > 1 << 16) {
@@ -330,6 +356,7 @@ async function route(request, response, base, traffic, epoch) {
       channels: path === '/xmltv.php' ? 200 : number('channels', 50),
       days: number('days', 7),
       targetBytes: number('mb', 0) * 1_000_000,
+      ...(url.searchParams.has('premiere') ? { premiere: number('premiere', 0) } : {}),
     };
     if (path.endsWith('.gz')) {
       /** @type {Buffer[]} */
@@ -474,7 +501,8 @@ function describe(base) {
   return [
     'Velomir demo provider',
     `M3U playlist:        ${base}/playlist.m3u?channels=50 (guide: its x-tvg-url)`,
-    `XMLTV guide:         ${base}/guide.xml?channels=50&days=7 (&mb=200 for a large one; .xml.gz gzipped)`,
+    `XMLTV guide:         ${base}/guide.xml?channels=50&days=7 (&mb=200 for a large one; .xml.gz gzipped;`,
+    `                     &premiere=<ms since the epoch> puts "${premiereTitle}" on the first channel then)`,
     `Xtream Codes server: ${base} with demo/demo (200 channels), big/demo (50,000), expired/demo, refused/demo`,
     `Free directory:      ${base} (/countries/<code>.m3u for ${freeDirectory.join(', ')})`,
     `Live streams:        ${base}/streams/<n>/index.m3u8 (HLS, three renditions; made by ffmpeg on first use);`,
