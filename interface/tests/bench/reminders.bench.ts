@@ -147,7 +147,9 @@ describe('reminder figures', () => {
     }
     const key = 'velomir-reminders-bench-check';
     const text = stored.get(key) ?? '';
-    const parse = figure(Array.from({ length: RUNS }, () => time(() => JSON.parse(text))));
+    const parse = figure(
+      Array.from({ length: RUNS }, () => time(() => JSON.parse(text) as unknown)),
+    );
     const check = async () => {
       const started = performance.now();
       await checkReminders();
