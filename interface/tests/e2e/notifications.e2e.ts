@@ -33,8 +33,12 @@ const screenshots = join(artifactsDir, 'notifications');
 mkdirSync(screenshots, { recursive: true });
 
 async function shot(session: Session, name: string): Promise<void> {
-  // Lets the entrance animation finish before the picture.
-  await session.run(`await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+  // Lets the entrance animation finish before the picture. A page the window shell is not
+  // drawing right then may hold its frames back; the timer bounds the wait.
+  await session.run(`await Promise.race([
+      new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))),
+      new Promise((done) => setTimeout(done, 1000)),
+    ]);
     await new Promise((done) => setTimeout(done, 500));`);
   writeFileSync(join(screenshots, name), await session.screenshot());
 }
