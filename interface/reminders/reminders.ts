@@ -341,13 +341,6 @@ export function createRemindersFromFollows(
     titles.add(titleMatchKey(follow.title));
   }
   const now = Date.now();
-  // Guides repeat their titles: each distinct one is lower-cased and trimmed once.
-  const matchKeys = new Map<string, string>();
-  const matchKeyOf = (title: string): string => {
-    let key = matchKeys.get(title);
-    if (key === undefined) matchKeys.set(title, (key = titleMatchKey(title)));
-    return key;
-  };
   const airings = new Map<string, Map<string, Program[]>>();
   for (const [key, titles] of wantedTitles) {
     const programs = programsByGuideKey.get(key);
@@ -356,7 +349,7 @@ export function createRemindersFromFollows(
     for (let index = firstStartingAfter(programs, now); index < programs.length; index++) {
       const program = programs[index];
       if (program === undefined || program.startTime <= now) continue;
-      const title = matchKeyOf(program.title);
+      const title = titleMatchKey(program.title);
       if (!titles.has(title)) continue;
       const found = byTitle.get(title);
       if (found === undefined) byTitle.set(title, [program]);
