@@ -15,8 +15,28 @@ const lazyRule =
 const xmlParserRule =
   'Only the guide worker reads XML with fast-xml-parser (guide-data/parse-xmltv.ts), so it stays off the interface thread and out of the page bundle.';
 const xmlParserPattern = { regex: '^fast-xml-parser(/|$)', message: xmlParserRule };
+const imageRule =
+  'An image whose URL is not written here shows what provider data names: use ChannelLogo (guide/ChannelLogo.tsx), which loads only http, https and inline raster images.';
 const pureLogicRule =
   'Logic modules (.ts) stay free of React so they can be tested and reused without a renderer; put views in .tsx files.';
+
+const bridgeGlobalSyntax = [
+  {
+    selector: 'MemberExpression[property.name=/^(__VELOMIR_HOST__|webkit)$/]',
+    message: bridgeGlobalRule,
+  },
+  {
+    selector: 'MemberExpression[property.value=/^(__VELOMIR_HOST__|webkit)$/]',
+    message: bridgeGlobalRule,
+  },
+];
+const imageSyntax = [
+  {
+    selector:
+      'JSXOpeningElement[name.name=/^(img|image)$/] > JSXAttribute[name.name=/^(src|srcSet|href|xlinkHref)$/] > JSXExpressionContainer',
+    message: imageRule,
+  },
+];
 
 const outsideNativePatterns = [
   { regex: '(^|/)native/bridge(\\.ts)?$', message: bridgeRule },
@@ -83,18 +103,13 @@ export default tseslint.config(
         { name: '__VELOMIR_HOST__', message: bridgeGlobalRule },
         { name: 'webkit', message: bridgeGlobalRule },
       ],
-      'no-restricted-syntax': [
-        'error',
-        {
-          selector: 'MemberExpression[property.name=/^(__VELOMIR_HOST__|webkit)$/]',
-          message: bridgeGlobalRule,
-        },
-        {
-          selector: 'MemberExpression[property.value=/^(__VELOMIR_HOST__|webkit)$/]',
-          message: bridgeGlobalRule,
-        },
-      ],
+      'no-restricted-syntax': ['error', ...bridgeGlobalSyntax, ...imageSyntax],
     },
+  },
+  // The one view that loads images named by provider data, after checking their URLs.
+  {
+    files: ['guide/ChannelLogo.tsx'],
+    rules: { 'no-restricted-syntax': ['error', ...bridgeGlobalSyntax] },
   },
   {
     files: ['{sources,catalog,guide,guide-data,shell,reminders,notifications}/**/*.ts'],

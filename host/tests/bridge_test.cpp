@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
 
 #include "bridge/bindings/bindings.hpp"
+#include "bridge/byte_calls.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/message.hpp"
 #include "support/test_loop.hpp"
@@ -28,6 +31,11 @@ TEST(BridgeMessage, ParsesStrictly) {
       {R"({"op":"app.name","extra":1})", false},
       {R"(["app.name"])", false},
       {R"({"op":"app.name",})", false},
+      // A repeated key is refused, at any depth, and not read as one of its copies.
+      {R"({"op":"app.name","op":"process.restart"})", false},
+      {R"({"op":"app.name","args":{"key":"a","key":"b"}})", false},
+      {R"({"op":"app.name","args":{"list":[{"k":1,"k":2}]}})", false},
+      {R"({"op":"app.name","args":{"a":{"k":1},"b":{"k":1},"k":1}})", true},
       {"not json", false},
       {"", false},
   };
@@ -43,9 +51,14 @@ TEST(BridgeMessage, EncodesReplies) {
 }
 
 TEST(PermissionSet, CallsAllowedAndRefused) {
+  const auto folder = std::filesystem::temp_directory_path() / ("velomir-permissions-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string granted = (folder / "favorites.json").string();
+  const std::string other = (folder / "other.json").string();
   files::PathGrants paths;
-  paths.grant("/home/user/favorites.json");
+  paths.grant(granted);
   const PermissionSet permissions("main", {"velomir://localhost"}, PermissionSet::main_window_grants(), paths);
+  const Caller bytes{"main", "velomir://localhost", Transport::byte_url};
   const struct {
     Caller caller;
     const char* op;
@@ -60,9 +73,10 @@ TEST(PermissionSet, CallsAllowedAndRefused) {
       {kMain, "http.createRequest", {{"url", "/relative"}}, false},
       {kMain, "http.createRequest", Json::object(), false},
       {kMain, "http.readBody", {{"bodyId", 1}}, true},
-      {kMain, "fs.writeTextFile", {{"path", "/home/user/favorites.json"}}, true},
-      {kMain, "fs.writeTextFile", {{"path", "/home/user/../user/favorites.json"}}, true},
-      {kMain, "fs.writeTextFile", {{"path", "/home/user/other.json"}}, false},
+      {kMain, "fs.writeTextFile", {{"path", granted}}, true},
+      {kMain, "fs.writeTextFile", {{"path", (folder / "." / "favorites.json").string()}}, true},
+      {kMain, "fs.writeTextFile", {{"path", (folder / ".." / folder.filename() / "favorites.json").string()}}, false},
+      {kMain, "fs.writeTextFile", {{"path", other}}, false},
       {kMain, "fs.readTextFile", {{"path", "favorites.json"}}, false},
       {kMain, "fs.exists", {{"path", "/etc/passwd"}}, false},
       {kMain, "credentials.read", {{"key", "abc"}}, true},
@@ -77,6 +91,17 @@ TEST(PermissionSet, CallsAllowedAndRefused) {
       {{"other", "velomir://localhost"}, "app.name", Json::object(), false},
       {{"main", "https://example.com"}, "app.name", Json::object(), false},
       {{"main", ""}, "app.name", Json::object(), false},
+      // Byte URLs answer byte calls and nothing else.
+      {bytes, "http.readBody", {{"bodyId", 1}}, true},
+      {bytes, "fs.readFile", {{"path", granted}}, true},
+      {bytes, "fs.readFile", {{"path", other}}, false},
+      {bytes, "fs.readTextFile", {{"path", granted}}, false},
+      {bytes, "credentials.read", {{"key", "abc"}}, false},
+      {bytes, "window.setFullscreen", {{"fullscreen", true}}, false},
+      {bytes, "process.restart", Json::object(), false},
+      {bytes, "dialog.message", {{"message", "hi"}}, false},
+      {bytes, "http.createRequest", {{"url", "http://127.0.0.1/"}}, false},
+      {{"main", "https://example.com", Transport::byte_url}, "http.readBody", {{"bodyId", 1}}, false},
   };
   for (const auto& test : cases) {
     const auto refusal = permissions.refusal(test.caller, test.op, test.args);
@@ -86,6 +111,7 @@ TEST(PermissionSet, CallsAllowedAndRefused) {
       EXPECT_EQ(refusal->rfind("Not allowed: ", 0), 0u) << *refusal;
     }
   }
+  std::filesystem::remove_all(folder);
 }
 
 TEST(PermissionSet, TestCountersOnlyInAutomatedBuilds) {
@@ -116,8 +142,10 @@ struct FakeDialogs : dialogs::DialogProvider {
     done(next_save);
   }
   void message(const dialogs::MessageOptions& options, core::Callback<bool> done) override {
+    ++messages;
     done(options.buttons != dialogs::Buttons::ok);
   }
+  int messages = 0;
   std::vector<dialogs::FileFilter> last_filters;
 };
 
@@ -311,6 +339,172 @@ TEST_F(BindingsTest, EveryCallIsAnswered) {
   // A handler that forgets to answer still answers.
   dispatcher.add("app.name", [](const Json&, Responder) {});
   EXPECT_EQ(call("app.name").error, "Internal error: app.name gave no answer");
+}
+
+TEST_F(BindingsTest, NumbersAreExact) {
+  const struct {
+    const char* op;
+    Json args;
+  } refused[] = {
+      {"http.send", {{"requestId", 1.5}}},
+      {"http.send", {{"requestId", 1.0}}},
+      {"http.send", {{"requestId", -1}}},
+      {"http.send", {{"requestId", "1"}}},
+      {"http.send", {{"requestId", 1e300}}},
+      {"http.readBody", {{"bodyId", true}}},
+      {"http.cancelBody", {{"bodyId", -9223372036854775807LL}}},
+      {"http.createRequest", {{"url", "http://127.0.0.1/"}, {"data", {1, 300}}}},
+      {"http.createRequest", {{"url", "http://127.0.0.1/"}, {"data", {-1}}}},
+      {"http.createRequest", {{"url", "http://127.0.0.1/"}, {"data", {1.5}}}},
+      {"http.createRequest", {{"url", "http://127.0.0.1/"}, {"data", {"1"}}}},
+      {"http.createRequest", {{"url", "http://127.0.0.1/"}, {"data", "bytes"}}},
+      {"http.createRequest", {{"url", "http://127.0.0.1/"}, {"maxRedirections", 2.5}}},
+      {"http.createRequest", {{"url", "http://127.0.0.1/"}, {"connectTimeout", 1e20}}},
+  };
+  for (const auto& test : refused) {
+    const auto outcome = call(test.op, test.args);
+    EXPECT_FALSE(outcome.ok) << test.op << " " << test.args.dump();
+    EXPECT_EQ(outcome.error.rfind(std::string("Invalid arguments for ") + test.op, 0), 0u) << outcome.error;
+  }
+  const auto created = call("http.createRequest", {{"url", "http://127.0.0.1/"}, {"data", {0, 127, 255}}});
+  EXPECT_TRUE(created.ok) << created.error;
+  EXPECT_TRUE(call("http.cancelRequest", {{"requestId", std::get<Json>(created.value)}}).ok);
+}
+
+// The whole table of line-break cases is in the HTTP service's tests; here,
+// that createRequest applies it before any request exists.
+TEST_F(BindingsTest, HeadersAndMethodsCannotAddLines) {
+  const Json smuggled_method = {{"url", "http://127.0.0.1/"}, {"method", "GET / HTTP/1.1\r\nHost: a\r\n\r\nDELETE"}};
+  const Json injected_header = {{"url", "http://127.0.0.1/"},
+                                {"headers", Json::array({Json::array({"X-A", "1\r\nX-Injected: 1"})})}};
+  for (const Json& args : {smuggled_method, injected_header}) {
+    const auto outcome = call("http.createRequest", args);
+    EXPECT_FALSE(outcome.ok) << args.dump();
+    EXPECT_NE(outcome.error.find("Invalid arguments for http.createRequest"), std::string::npos) << outcome.error;
+  }
+}
+
+// Byte calls as either transport hands them over: the same rules for both.
+class ByteCallsTest : public BindingsTest {
+ protected:
+  struct Reply {
+    int status = 0;
+    std::string body;
+  };
+
+  Reply fetch(const std::string& path, const Json& args, const std::string& origin = "velomir://localhost",
+              const char* method = "GET") {
+    return fetch_raw(path, "args=" + percent_encode(args.dump()), origin, method);
+  }
+
+  Reply fetch_raw(const std::string& path, const std::string& query, const std::string& origin = "velomir://localhost",
+                  const char* method = "GET") {
+    std::optional<ByteAnswer> answer;
+    calls.serve({method, path, query, origin}, [&](ByteAnswer given) { answer = std::move(given); });
+    loop.run_until([&] { return answer.has_value(); });
+    if (!answer) return {};
+    return {answer->status, std::string(answer->body.begin(), answer->body.end())};
+  }
+
+  static std::string percent_encode(const std::string& text) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char c : text) {
+      if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
+        out += static_cast<char>(c);
+      } else {
+        out += '%';
+        out += kDigits[c >> 4];
+        out += kDigits[c & 0x0F];
+      }
+    }
+    return out;
+  }
+
+  const std::string token = std::string(47, '0') + "1";
+  ByteCalls calls{dispatcher, "main", {"velomir://localhost"}, token};
+};
+
+TEST_F(ByteCallsTest, AnswersOnlyByteCallsWithTheToken) {
+  const std::string picked = (temp / "list.json").string();
+  std::ofstream(picked) << "[1]";
+  grants.grant(picked);
+  const Json read_picked = {{"path", picked}};
+  const std::string wrong_token = std::string(48, '0');
+  const struct {
+    std::string path;
+    Json args;
+    std::string origin;
+    const char* method;
+    int status;
+    const char* body;  // the answer's start
+  } cases[] = {
+      {token + "/fs.readFile", read_picked, "velomir://localhost", "GET", 200, "[1]"},
+      {wrong_token + "/fs.readFile", read_picked, "velomir://localhost", "GET", 404, "Not found"},
+      {"fs.readFile", read_picked, "velomir://localhost", "GET", 404, "Not found"},
+      {token, read_picked, "velomir://localhost", "GET", 404, "Not found"},
+      {token + "/fs.readFile", read_picked, "https://example.com", "GET", 404, "Not found"},
+      {token + "/fs.readFile", read_picked, "", "GET", 404, "Not found"},
+      {token + "/fs.readFile", read_picked, "velomir://localhost", "POST", 404, "Not found"},
+      {token + "/fs.readFile", {{"path", "/etc/hostname"}}, "velomir://localhost", "GET", 500, "Not allowed: "},
+      {token + "/http.readBody", {{"bodyId", 999}}, "velomir://localhost", "GET", 500, "Unknown"},
+      {token + "/fs.readTextFile", read_picked, "velomir://localhost", "GET", 500, "Not allowed: "},
+      {token + "/credentials.save",
+       {{"key", "k"}, {"secret", "s"}},
+       "velomir://localhost",
+       "GET",
+       500,
+       "Not allowed: "},
+      {token + "/credentials.read", {{"key", "k"}}, "velomir://localhost", "GET", 500, "Not allowed: "},
+      {token + "/window.setFullscreen", {{"fullscreen", true}}, "velomir://localhost", "GET", 500, "Not allowed: "},
+      {token + "/dialog.message", {{"message", "hi"}}, "velomir://localhost", "GET", 500, "Not allowed: "},
+      {token + "/process.restart", Json::object(), "velomir://localhost", "GET", 500, "Not allowed: "},
+      {token + "/http.createRequest",
+       {{"url", "http://127.0.0.1/"}},
+       "velomir://localhost",
+       "GET",
+       500,
+       "Not allowed: "},
+  };
+  for (const auto& test : cases) {
+    const auto reply = fetch(test.path, test.args, test.origin, test.method);
+    EXPECT_EQ(reply.status, test.status) << test.path << " from " << test.origin << ": " << reply.body;
+    EXPECT_EQ(reply.body.rfind(test.body, 0), 0u) << test.path << ": " << reply.body;
+  }
+  // Nothing of what was refused happened.
+  EXPECT_TRUE(secrets.stored.empty());
+  EXPECT_FALSE(window.fullscreen);
+  EXPECT_EQ(dialogs.messages, 0);
+  EXPECT_FALSE(restarted);
+}
+
+TEST_F(ByteCallsTest, QueriesAreReadStrictly) {
+  const std::string path = token + "/http.readBody";
+  const struct {
+    std::string query;
+    int status;
+  } cases[] = {
+      {"args=%7B%22bodyId%22%3A999%7D", 500},  // well formed; the body does not exist
+      {"args=%7B%22bodyId%22%3A1%2C%22bodyId%22%3A999%7D", 400},
+      {"args=%7B%22bodyId%22", 400},
+      {"args=%5B%5D", 400},
+      {"args=%ZZ", 400},
+      {"args=%7", 400},
+      {"args=%7B%7D&args=%7B%7D", 400},
+      {"callback=x", 400},
+      {"", 500},  // no arguments at all: bodyId is missing
+  };
+  for (const auto& test : cases) {
+    EXPECT_EQ(fetch_raw(path, test.query).status, test.status) << test.query;
+  }
+  EXPECT_EQ(fetch_raw(path, "").body, "Invalid arguments for http.readBody: missing argument \"bodyId\"");
+}
+
+TEST(ByteCallToken, IsRandomHex) {
+  const auto first = ByteCalls::random_token();
+  EXPECT_EQ(first.size(), 48u);
+  EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(first, ByteCalls::random_token());
 }
 
 TEST(BodyChunk, MarkerByte) {

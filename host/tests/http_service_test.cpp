@@ -173,6 +173,53 @@ TEST_F(HttpServiceTest, SendsMethodHeadersAndReturnsResponseHeaders) {
             headers.end());
 }
 
+TEST_F(HttpServiceTest, LineBreaksInTheUrlNeverReachTheWire) {
+  // libcurl refuses such a URL itself, so no request (and no injected header) goes out.
+  for (const char* injected : {"/echo\r\nX-Injected: 1", "/echo\nX-Injected: 1", "/echo HTTP/1.1\r\nX-Injected: 1"}) {
+    const auto outcome = get(server.url(injected));
+    EXPECT_FALSE(outcome.head) << injected;
+    EXPECT_NE(outcome.error.find("URL"), std::string::npos) << outcome.error;
+  }
+}
+
+TEST(RequestProblems, MethodAndHeadersMustBeSingleLines) {
+  const auto request = [](std::string method, std::string name, std::string value) {
+    Request built;
+    built.method = std::move(method);
+    built.url = "http://127.0.0.1/";
+    built.headers = {{std::move(name), std::move(value)}};
+    return built;
+  };
+  const struct {
+    Request request;
+    bool ok;
+  } cases[] = {
+      {request("GET", "User-Agent", "Velomir"), true},
+      {request("PROPFIND", "X-Empty", ""), true},
+      {request("GET", "X-Text", "tab\tand caf\xC3\xA9"), true},
+      {request("GET\r\nX-Injected: 1", "A", "1"), false},
+      {request("GET / HTTP/1.1\r\nHost: a\r\n\r\nDELETE", "A", "1"), false},
+      {request("GE T", "A", "1"), false},
+      {request("", "A", "1"), false},
+      {request("GET", "X-A\r\nX-B", "1"), false},
+      {request("GET", "X A", "1"), false},
+      {request("GET", "X:A", "1"), false},
+      {request("GET", "", "1"), false},
+      {request("GET", "X-A", "1\r\nX-Injected: 1"), false},
+      {request("GET", "X-A", "1\nX-Injected: 1"), false},
+      {request("GET", "X-A", "1\rX-Injected: 1"), false},
+      {request("GET", "X-A",
+               std::string("1\0"
+                           "2",
+                           3)),
+       false},
+  };
+  for (const auto& test : cases) {
+    EXPECT_EQ(!request_problem(test.request).has_value(), test.ok)
+        << test.request.method << " / " << test.request.headers[0].first << ": " << test.request.headers[0].second;
+  }
+}
+
 TEST_F(HttpServiceTest, NetworkFailuresFailTheSendWithAText) {
   struct Case {
     const char* name;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <cstdlib>
+
 #include "app/config.hpp"
 
 namespace velomir::app {
@@ -57,6 +59,16 @@ TEST(Startup, ContextNeedsAnIntactEntry) {
   const auto result = build_context(damaged, false);
   ASSERT_FALSE(result.ok());
   EXPECT_NE(result.error().find("damaged"), std::string::npos);
+}
+
+TEST(Startup, OnlyTestBuildsCanBeInspected) {
+  // A release build's shell clears WebKit's inspector switches before WebKit starts.
+  EXPECT_EQ(shell_spec(false).inspectable, config().automation_allowed);
+  ::setenv("WEBKIT_INSPECTOR_SERVER", "127.0.0.1:9222", 1);
+  ::setenv("WEBKIT_INSPECTOR_HTTP_SERVER", "127.0.0.1:9223", 1);
+  platform::clear_inspection_switches();
+  EXPECT_EQ(std::getenv("WEBKIT_INSPECTOR_SERVER"), nullptr);
+  EXPECT_EQ(std::getenv("WEBKIT_INSPECTOR_HTTP_SERVER"), nullptr);
 }
 
 }  // namespace

@@ -1,24 +1,28 @@
 // A channel's logo, fetched only when its row comes near the view and decoded off the drawing
-// path. A logo that fails is hidden, and stays hidden when its row is drawn again.
+// path. A logo that fails is hidden, and stays hidden when its row is drawn again. A logo URL
+// that the page may not load (anything but http, https and inline raster images) is treated as
+// no logo at all. Every view that shows an image named by provider data uses this component.
 import { memo, useState } from 'react';
+import { providerImageUrl } from '../catalog/image-urls';
 
 // Rows are created and dropped while scrolling; remembering failures spares a broken-image
 // flash every time the same row comes back.
 const failedLogos = new Set<string>();
 
 export const ChannelLogo = memo(function ChannelLogo({ src }: { src: string }) {
-  const [failed, setFailed] = useState(() => failedLogos.has(src));
-  if (failed) return null;
+  const url = providerImageUrl(src);
+  const [failed, setFailed] = useState(() => url === undefined || failedLogos.has(url));
+  if (failed || url === undefined) return null;
   return (
     <img
       className="channel-logo"
-      src={src}
+      src={url}
       alt=""
       loading="lazy"
       decoding="async"
       draggable={false}
       onError={() => {
-        failedLogos.add(src);
+        failedLogos.add(url);
         setFailed(true);
       }}
     />

@@ -403,4 +403,20 @@ describe('ChannelColumn', () => {
     fireEvent.error(logo!);
     expect(document.querySelector('.channel-logo')).toBeNull();
   });
+
+  it('draws no logo for a URL the page may not load, and the rest of the row as usual', () => {
+    const hostile = [
+      'velomir://localhost/__bridge/process.restart?args=%7B%7D',
+      'javascript:alert(1)',
+      'data:image/svg+xml,<svg/>',
+    ];
+    renderGrid({
+      channels: hostile.map((logo, index) =>
+        channel(`c${index}`, { name: `Hostile ${index}`, logo }),
+      ),
+    });
+    expect(document.querySelectorAll('img')).toHaveLength(0);
+    expect(document.querySelectorAll('.channel-item')).toHaveLength(hostile.length);
+    expect(screen.getByText('Hostile 0')).toBeTruthy();
+  });
 });

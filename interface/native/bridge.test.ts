@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { invoke, invokeBytes, isInsideShell, NOT_INSIDE_SHELL } from './bridge';
 import {
+  FAKE_BYTES_BASE,
   installFakeHost,
   PostMessageFailure,
   RawReply,
@@ -21,7 +22,7 @@ afterEach(() => {
 });
 
 describe('isInsideShell', () => {
-  const presence = { bytesBase: 'velomir://localhost/__bridge/', version: '0.5.9' };
+  const presence = { bytesBase: FAKE_BYTES_BASE, version: '0.5.9' };
   const handler = { messageHandlers: { velomir: { postMessage: () => Promise.resolve('') } } };
   const otherWebkitPage = { messageHandlers: { somethingElse: {} } };
 
@@ -155,8 +156,7 @@ describe('invokeBytes', () => {
     fetchSpy.mockResolvedValueOnce(new Response(new Uint8Array([9])));
     await invokeBytes('fs.readFile', { path: '/tmp/a b&c?.m3u' });
     expect(fetchSpy).toHaveBeenCalledWith(
-      'velomir://localhost/__bridge/fs.readFile?args=' +
-        '%7B%22path%22%3A%22%2Ftmp%2Fa%20b%26c%3F.m3u%22%7D',
+      FAKE_BYTES_BASE + 'fs.readFile?args=' + '%7B%22path%22%3A%22%2Ftmp%2Fa%20b%26c%3F.m3u%22%7D',
     );
   });
 

@@ -3,7 +3,10 @@
 
 /** Injected by the host before any page script runs. */
 export interface HostPresence {
-  /** Prefix for byte calls, e.g. "velomir://localhost/__bridge/". */
+  /**
+   * Prefix for byte calls, holding the run's secret token: normally
+   * "http://127.0.0.1:<port>/__bridge/<token>/", else "velomir://localhost/__bridge/<token>/".
+   */
   readonly bytesBase: string;
   readonly version: string;
 }

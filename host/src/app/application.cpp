@@ -62,11 +62,7 @@ int run(int argc, char** argv) {
     std::cerr << "Velomir failed to run: " << error.what() << '\n';
     return 1;
   }
-  if (restart) {
-    std::cerr << "Velomir could not restart: " << process::exec_self(argv) << '\n';
-    return 1;
-  }
-  return 0;
+  return restart ? process::restart_in_place(argv, std::cerr) : 0;
 }
 
 }  // namespace velomir::app

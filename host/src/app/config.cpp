@@ -4,13 +4,7 @@ namespace velomir::app {
 
 const Config& config() {
   static const Config kConfig{
-      "Velomir",
-      VELOMIR_VERSION,
-      "org.velomir.Velomir",
-      "index.html",
-      VELOMIR_DEV_URL,
-      VELOMIR_WEBDRIVER != 0,
-      {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"},
+      "Velomir", VELOMIR_VERSION, "org.velomir.Velomir", "index.html", VELOMIR_DEV_URL, VELOMIR_WEBDRIVER != 0,
   };
   return kConfig;
 }
@@ -29,7 +23,6 @@ platform::WindowSpec main_window() {
   window.fullscreen = false;
   window.decorations = true;
   window.transparent = true;
-  window.shadow = true;
   window.focus = true;
   window.focusable = true;
   window.visible = true;
@@ -37,11 +30,7 @@ platform::WindowSpec main_window() {
   window.always_on_bottom = false;
   window.visible_on_all_workspaces = false;
   window.skip_taskbar = false;
-  window.content_protected = false;
-  window.drag_drop = true;
   window.incognito = false;
-  window.zoom_hotkeys = false;
-  window.browser_extensions = false;
   return window;
 }
 
@@ -55,6 +44,7 @@ platform::ShellSpec shell_spec(bool automation) {
   spec.entry_path = settings.entry;
   spec.dev_url = settings.dev_url;
   spec.automation = automation && settings.automation_allowed;
+  spec.inspectable = settings.automation_allowed;
   spec.window = main_window();
   return spec;
 }

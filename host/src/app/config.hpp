@@ -2,7 +2,6 @@
 // disk, the environment or the command line at run time.
 #pragma once
 
-#include <array>
 #include <string_view>
 
 #include "platform/shell.hpp"
@@ -15,8 +14,7 @@ struct Config {
   std::string_view identifier;
   std::string_view entry;
   std::string_view dev_url;  // empty in release builds
-  bool automation_allowed;   // test builds only
-  std::array<std::string_view, 5> bundle_icons;
+  bool automation_allowed;   // test builds only: WebDriver may drive the window, inspectors may attach
 };
 
 const Config& config();

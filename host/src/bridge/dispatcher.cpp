@@ -63,4 +63,12 @@ void Dispatcher::dispatch(const Caller& caller, Call call, Reply reply) {
   }
 }
 
+Bytes byte_list(const Json& value, const char* name) {
+  if (!value.is_array()) throw ArgumentError(std::string("argument \"") + name + "\" must be a list of bytes");
+  Bytes bytes;
+  bytes.reserve(value.size());
+  for (const auto& item : value) bytes.push_back(exact_integer<std::uint8_t>(item, name));
+  return bytes;
+}
+
 }  // namespace velomir::bridge

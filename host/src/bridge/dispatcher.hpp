@@ -3,11 +3,15 @@
 // Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "bridge/message.hpp"
 #include "bridge/permissions.hpp"
@@ -51,14 +55,36 @@ class Dispatcher {
 };
 
 // Argument readers for handlers; they throw ArgumentError with a plain text.
+
+// A whole number that fits T exactly: 1.5 is not 1, and neither -1 nor 300
+// becomes a byte.
+template <typename T>
+T exact_integer(const Json& value, const char* name) {
+  static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool>);
+  if (value.is_number_unsigned()) {
+    const auto number = value.get<std::uint64_t>();
+    if (std::in_range<T>(number)) return static_cast<T>(number);
+  } else if (value.is_number_integer()) {
+    const auto number = value.get<std::int64_t>();
+    if (std::in_range<T>(number)) return static_cast<T>(number);
+  }
+  throw ArgumentError(std::string("argument \"") + name + "\" must be a whole number from " +
+                      std::to_string(std::numeric_limits<T>::min()) + " to " +
+                      std::to_string(std::numeric_limits<T>::max()));
+}
+
 template <typename T>
 T required(const Json& args, const char* name) {
   const auto found = args.find(name);
   if (found == args.end() || found->is_null()) throw ArgumentError(std::string("missing argument \"") + name + "\"");
-  try {
-    return found->get<T>();
-  } catch (const Json::exception&) {
-    throw ArgumentError(std::string("argument \"") + name + "\" has the wrong type");
+  if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+    return exact_integer<T>(*found, name);
+  } else {
+    try {
+      return found->get<T>();
+    } catch (const Json::exception&) {
+      throw ArgumentError(std::string("argument \"") + name + "\" has the wrong type");
+    }
   }
 }
 
@@ -68,5 +94,8 @@ T optional(const Json& args, const char* name, T fallback) {
   if (found == args.end() || found->is_null()) return fallback;
   return required<T>(args, name);
 }
+
+// A list of byte values, each a whole number from 0 to 255.
+Bytes byte_list(const Json& value, const char* name);
 
 }  // namespace velomir::bridge

@@ -1,10 +1,35 @@
 #include "bridge/message.hpp"
 
+#include <set>
+
 namespace velomir::bridge {
 
-core::Result<Call> parse_call(std::string_view text) {
-  Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+core::Result<Json> parse_json(std::string_view text) {
+  // The keys seen so far in each object that is still open.
+  std::vector<std::set<std::string>> open_objects;
+  bool repeated = false;
+  Json parsed = Json::parse(
+      text,
+      [&](int /*depth*/, Json::parse_event_t event, Json& value) {
+        if (event == Json::parse_event_t::object_start) {
+          open_objects.emplace_back();
+        } else if (event == Json::parse_event_t::object_end) {
+          if (!open_objects.empty()) open_objects.pop_back();
+        } else if (event == Json::parse_event_t::key && !open_objects.empty()) {
+          if (!open_objects.back().insert(value.get<std::string>()).second) repeated = true;
+        }
+        return true;
+      },
+      /*allow_exceptions=*/false);
   if (parsed.is_discarded()) return core::Error{"Malformed bridge call: not valid JSON"};
+  if (repeated) return core::Error{"Malformed bridge call: a key appears twice in one object"};
+  return parsed;
+}
+
+core::Result<Call> parse_call(std::string_view text) {
+  auto read = parse_json(text);
+  if (!read.ok()) return core::Error{read.error()};
+  Json parsed = std::move(read).value();
   if (!parsed.is_object()) return core::Error{"Malformed bridge call: expected an object"};
   for (const auto& [key, value] : parsed.items()) {
     if (key != "op" && key != "args") return core::Error{"Malformed bridge call: unexpected member \"" + key + "\""};

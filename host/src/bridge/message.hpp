@@ -3,9 +3,9 @@
 // A call from the page is a JSON text {"op": "<service>.<operation>", "args": {...}};
 // "args" may be left out and no other member is accepted. Every call gets
 // exactly one reply: {"ok": true, "value": ...} or {"ok": false, "error": "<text>"}.
-// Operations that return raw bytes are also reachable as a GET of
-// <scheme>://localhost/__bridge/<op>?args=<percent-encoded JSON>, answered
-// with the bytes (status 200) or the error text (any other status).
+// The operations that return raw bytes are also reachable as byte calls
+// (see byte_calls.hpp). JSON from the page is read strictly: an object that
+// names a key twice is refused, not read as whichever copy the parser keeps.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +29,9 @@ struct Call {
 };
 
 core::Result<Call> parse_call(std::string_view text);
+
+// Any JSON value, refused when it is not valid JSON or repeats a key.
+core::Result<Json> parse_json(std::string_view text);
 
 struct Outcome {
   bool ok = false;

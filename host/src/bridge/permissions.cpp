@@ -29,7 +29,7 @@ std::string scheme_of(std::string_view url) {
 constexpr std::array kMainWindowGrants = {
     Grant{"http.createRequest", Scope::http_url},
     Grant{"http.send", Scope::none},
-    Grant{"http.readBody", Scope::none},
+    Grant{"http.readBody", Scope::none, true},
     Grant{"http.cancelRequest", Scope::none},
     Grant{"http.cancelBody", Scope::none},
     Grant{"dialog.open", Scope::none},
@@ -39,7 +39,7 @@ constexpr std::array kMainWindowGrants = {
     Grant{"dialog.confirm", Scope::none},
     Grant{"fs.readTextFile", Scope::granted_path},
     Grant{"fs.writeTextFile", Scope::granted_path},
-    Grant{"fs.readFile", Scope::granted_path},
+    Grant{"fs.readFile", Scope::granted_path, true},
     Grant{"fs.readTextFileLines", Scope::granted_path},
     Grant{"fs.readDir", Scope::granted_path},
     Grant{"fs.mkdir", Scope::granted_path},
@@ -139,6 +139,9 @@ std::optional<std::string> PermissionSet::refusal(const Caller& caller, std::str
   }
   const auto grant = std::find_if(grants_.begin(), grants_.end(), [&](const Grant& g) { return g.op == op; });
   if (grant == grants_.end()) return refused + " is not a permitted operation";
+  if (caller.transport == Transport::byte_url && !grant->byte_call) {
+    return refused + " through a byte URL: only byte calls are answered there";
+  }
 
   switch (grant->scope) {
     case Scope::none:

@@ -13,10 +13,16 @@
 
 namespace velomir::bridge {
 
-// Who is calling: the window's label and the origin of the page it shows.
+// How a call arrived: the script message handler, or a byte URL (the
+// loopback channel or the page's scheme).
+enum class Transport { message, byte_url };
+
+// Who is calling: the window's label, the origin of the page it shows, and
+// the way the call came.
 struct Caller {
   std::string window;
   std::string origin;
+  Transport transport = Transport::message;
 };
 
 enum class Scope {
@@ -28,6 +34,9 @@ enum class Scope {
 struct Grant {
   std::string_view op;
   Scope scope;
+  // Answers with raw bytes, so it may also be called through a byte URL.
+  // Every other operation is reachable only through the message handler.
+  bool byte_call = false;
 };
 
 class PermissionSet {

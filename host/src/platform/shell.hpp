@@ -29,7 +29,6 @@ struct WindowSpec {
   bool fullscreen = false;
   bool decorations = true;
   bool transparent = false;
-  bool shadow = true;
   bool focus = true;
   bool focusable = true;
   bool visible = true;
@@ -37,11 +36,7 @@ struct WindowSpec {
   bool always_on_bottom = false;
   bool visible_on_all_workspaces = false;
   bool skip_taskbar = false;
-  bool content_protected = false;
-  bool drag_drop = true;
-  bool incognito = false;
-  bool zoom_hotkeys = false;
-  bool browser_extensions = false;
+  bool incognito = false;  // website data kept in memory only, gone at exit
 };
 
 struct ShellSpec {
@@ -52,6 +47,7 @@ struct ShellSpec {
   std::string entry_path;      // among the embedded files
   std::string dev_url;         // when set, the page comes from this server instead
   bool automation = false;     // WebDriver may drive the web view (test builds only)
+  bool inspectable = false;    // WebKit's inspector switches are honoured (test builds only)
   WindowSpec window;
 };
 
@@ -74,7 +70,12 @@ class Shell {
   virtual void quit() = 0;
 };
 
-// Null, with `why` set, when there is no display to open a window on.
+// Null, with `why` set, when there is no display to open a window on. A
+// shell that is not `inspectable` first clears the inspection switches.
 std::unique_ptr<Shell> create_shell(const ShellSpec& spec, int& argc, char**& argv, std::string& why);
+
+// Removes the environment switches through which another program could
+// inspect or drive the web view, so that only a test build can be.
+void clear_inspection_switches();
 
 }  // namespace velomir::platform

@@ -45,7 +45,8 @@ export interface FakeHost {
   uninstall(): void;
 }
 
-export const FAKE_BYTES_BASE = 'velomir://localhost/__bridge/';
+// The shape the host gives: a loopback address and the run's secret token.
+export const FAKE_BYTES_BASE = `http://127.0.0.1:8799/__bridge/${'0'.repeat(47)}1/`;
 
 type FakeWindow = Window & BridgeGlobals;
 

@@ -111,6 +111,8 @@ export interface EnvironmentOptions {
 export interface Environment {
   driver: WebDriver;
   dataHome: string;
+  /** The private X display the host runs on, e.g. ":3". */
+  display: string;
   /** Saves a PNG of the whole X screen, window frame and title bar included. */
   screenshot(path: string): Promise<void>;
   stop(): Promise<void>;
@@ -173,6 +175,7 @@ export async function startEnvironment(options: EnvironmentOptions = {}): Promis
   return {
     driver,
     dataHome: join(home, 'data'),
+    display: xvfb.display,
     screenshot: (path) =>
       run('import', ['-window', 'root', path], { ...process.env, DISPLAY: xvfb.display }),
     async stop() {

@@ -100,8 +100,14 @@ void bind_dialogs(Dispatcher& dispatcher, Services& services) {
   bind_message("dialog.confirm", dialogs::Buttons::ok_cancel, true);
 }
 
-void bind_files(Dispatcher& dispatcher) {
-  const auto path_of = [](const Json& args) { return required<std::string>(args, "path"); };
+void bind_files(Dispatcher& dispatcher, const files::PathGrants& grants) {
+  // The canonical form of the granted path, so the operation works on what
+  // the permission check saw and not on another spelling of it.
+  const auto path_of = [&grants](const Json& args) {
+    auto path = grants.resolve(required<std::string>(args, "path"));
+    if (!path) throw ArgumentError("the path is no longer the one chosen in the file dialog");
+    return *path;
+  };
   dispatcher.add("fs.readTextFile", [=](const Json& args, Responder responder) {
     auto result = files::read_text_file(path_of(args));
     result.ok() ? responder.resolve(Json(result.value())) : responder.reject(result.error());
@@ -149,13 +155,14 @@ http::Request http_request(const Json& args) {
     request.headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
   }
   if (const auto data = args.find("data"); data != args.end() && !data->is_null()) {
-    request.data = data->get<std::vector<std::uint8_t>>();
+    request.data = byte_list(*data, "data");
   }
   request.max_redirections = optional<long>(args, "maxRedirections", 10);
   request.connect_timeout_ms = optional<long>(args, "connectTimeout", 15000);
   if (request.max_redirections < 0 || request.connect_timeout_ms < 0) {
     throw ArgumentError("\"maxRedirections\" and \"connectTimeout\" cannot be negative");
   }
+  if (auto problem = http::request_problem(request)) throw ArgumentError(*problem);
   if (const auto proxy = args.find("proxy"); proxy != args.end() && !proxy->is_null()) {
     // Either a URL, or {all: {url}} / {all: url} in the shape callers pass through.
     if (proxy->is_string()) {
@@ -326,7 +333,7 @@ Bytes encode_chunk(http::Chunk chunk) {
 
 void bind_services(Dispatcher& dispatcher, Services& services) {
   bind_dialogs(dispatcher, services);
-  bind_files(dispatcher);
+  bind_files(dispatcher, services.grants);
   bind_http(dispatcher, services);
   bind_notifications(dispatcher, services);
   dispatcher.add("process.restart", [&services](const Json&, Responder responder) {

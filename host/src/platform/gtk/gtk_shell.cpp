@@ -1,9 +1,11 @@
 // The window shell on GTK 3 and WebKitGTK 4.1: one window, one web view, the
-// scheme that serves the embedded files and the bridge's byte calls, and the
-// script message handler that carries JSON calls.
+// scheme that serves the embedded files (and the bridge's byte calls when no
+// loopback channel could start), and the script message handler that carries
+// every other call.
 #include <glib-unix.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -15,8 +17,16 @@ namespace velomir::platform {
 namespace gtk {
 namespace {
 
-constexpr const char* kBridgePrefix = "/__bridge/";
 constexpr const char* kMessageHandler = "velomir";
+
+// Whether a URL's path lies under the byte-call prefix, whatever its origin.
+bool names_byte_call(const char* uri) {
+  GUri* parsed = uri != nullptr ? g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr) : nullptr;
+  if (parsed == nullptr) return false;
+  const bool under = std::string_view(g_uri_get_path(parsed)).rfind(bridge::kByteCallPrefix, 0) == 0;
+  g_uri_unref(parsed);
+  return under;
+}
 
 // Runs before any page script; tells the page that the shell is there and
 // where byte calls go.
@@ -28,10 +38,7 @@ std::string presence_script(const std::string& bytes_base, const std::string& ve
 class GtkShell final : public Shell {
  public:
   explicit GtkShell(ShellSpec spec)
-      : spec_(std::move(spec)),
-        secrets_(spec_.app_identifier + ".ProviderPassword"),
-        notifier_(spec_.product_name),
-        byte_channel_(spec_.window.label, page_origins()) {}
+      : spec_(std::move(spec)), secrets_(spec_.app_identifier + ".ProviderPassword"), notifier_(spec_.product_name) {}
 
   ~GtkShell() override {
     if (context_ != nullptr) g_object_unref(context_);
@@ -53,14 +60,16 @@ class GtkShell final : public Shell {
   void run(bridge::Dispatcher& dispatcher, const assets::AssetStore& files) override {
     dispatcher_ = &dispatcher;
     files_ = &files;
-    // Byte calls prefer the loopback channel; the scheme also answers them,
-    // only more slowly, so a machine without loopback still works.
-    std::string bytes_base = app_origin() + kBridgePrefix;
+    byte_calls_ = std::make_unique<bridge::ByteCalls>(dispatcher, spec_.window.label, page_origins());
+    // Byte calls go over the loopback channel. Only if it cannot start does
+    // the page's scheme answer them, more slowly, so that a machine without
+    // loopback still works; never both.
     std::string why;
-    if (byte_channel_.start(dispatcher, why)) {
-      bytes_base = byte_channel_.base_url();
-    } else {
+    loopback_in_use_ = byte_channel_.start(*byte_calls_, why);
+    std::string bytes_base = byte_channel_.base_url();
+    if (!loopback_in_use_) {
       g_warning("byte calls go through the page's scheme: no loopback channel (%s)", why.c_str());
+      bytes_base = app_origin() + std::string(bridge::kByteCallPrefix) + byte_calls_->token() + "/";
     }
     build_web_context(bytes_base);
     build_window();
@@ -89,8 +98,10 @@ class GtkShell final : public Shell {
   void build_web_context(const std::string& bytes_base) {
     gchar* data_dir = g_build_filename(g_get_user_data_dir(), spec_.app_identifier.c_str(), nullptr);
     gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), spec_.app_identifier.c_str(), nullptr);
-    WebKitWebsiteDataManager* data =
-        webkit_website_data_manager_new("base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
+    WebKitWebsiteDataManager* data = spec_.window.incognito
+                                         ? webkit_website_data_manager_new_ephemeral()
+                                         : webkit_website_data_manager_new("base-data-directory", data_dir,
+                                                                           "base-cache-directory", cache_dir, nullptr);
     g_free(data_dir);
     g_free(cache_dir);
     context_ = webkit_web_context_new_with_website_data_manager(data);
@@ -122,7 +133,7 @@ class GtkShell final : public Shell {
         "enable-developer-extras", spec_.dev_url.empty() ? FALSE : TRUE,  //
         "enable-mediasource", TRUE,                                       //
         "enable-encrypted-media", FALSE,                                  //
-        "javascript-can-access-clipboard", TRUE,                          //
+        "javascript-can-access-clipboard", FALSE,                         //
         "enable-back-forward-navigation-gestures", FALSE,                 //
         "enable-write-console-messages-to-stdout", spec_.automation ? TRUE : FALSE, nullptr);
     web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                                            //
@@ -229,8 +240,8 @@ class GtkShell final : public Shell {
     auto* self = static_cast<GtkShell*>(self_pointer);
     try {
       const std::string path = webkit_uri_scheme_request_get_path(request);
-      if (path.rfind(kBridgePrefix, 0) == 0) {
-        self->serve_bridge_bytes(request, path.substr(std::string(kBridgePrefix).size()));
+      if (path.rfind(bridge::kByteCallPrefix, 0) == 0) {
+        self->serve_byte_call(request, path.substr(bridge::kByteCallPrefix.size()));
       } else {
         self->serve_file(request, path);
       }
@@ -254,53 +265,47 @@ class GtkShell final : public Shell {
     respond(request, 200, std::string(file->content_type), std::move(bytes).value());
   }
 
-  // GET /__bridge/<op>?args=<percent-encoded JSON>: the answer's bytes, or
-  // the error text with a failure status.
-  void serve_bridge_bytes(WebKitURISchemeRequest* request, const std::string& op) {
-    std::string arguments = "{}";
-    const char* uri = webkit_uri_scheme_request_get_uri(request);
-    if (const char* query = std::strchr(uri, '?'); query != nullptr) {
-      const std::string_view pairs(query + 1);
-      if (pairs.rfind("args=", 0) == 0) arguments = assets::percent_decode(pairs.substr(5));
-    }
-    bridge::Call call;
-    call.op = op;
-    call.args = bridge::Json::parse(arguments, nullptr, false);
-    if (dispatcher_ == nullptr || call.args.is_discarded() || !call.args.is_object()) {
-      respond(request, 400, "text/plain; charset=utf-8", "Malformed bridge call: args must be a JSON object");
+  // A byte call on the page's scheme: answered only while the loopback
+  // channel is not in use, only for our own web view, and then by the same
+  // rules as on the loopback channel.
+  void serve_byte_call(WebKitURISchemeRequest* request, const std::string& rest) {
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    if (loopback_in_use_ || byte_calls_ == nullptr || view != web_view_) {
+      respond(request, 404, "text/plain; charset=utf-8", "Not found");
       return;
     }
-    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const char* query = std::strchr(uri, '?');
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    const bridge::ByteRequest call{method != nullptr ? method : "GET", rest,
+                                   query != nullptr ? std::string_view(query + 1) : std::string_view(),
+                                   caller_for(view).origin};
     g_object_ref(request);
-    const std::string cors_origin = caller_for(view).origin;
-    dispatcher_->dispatch(caller_for(view), std::move(call), [this, request, cors_origin](bridge::Outcome outcome) {
-      if (!outcome.ok) {
-        respond(request, 500, "text/plain; charset=utf-8", outcome.error, cors_origin);
-      } else if (auto* bytes = std::get_if<bridge::Bytes>(&outcome.value)) {
-        respond(request, 200, "application/octet-stream",
-                std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size()), cors_origin);
-      } else {
-        respond(request, 200, "application/json", std::get<bridge::Json>(outcome.value).dump(), cors_origin);
-      }
+    byte_calls_->serve(call, [this, request](bridge::ByteAnswer answer) {
+      respond(request, std::move(answer));
       g_object_unref(request);
     });
   }
 
-  void respond(WebKitURISchemeRequest* request, int status, const std::string& content_type, std::string body,
-               const std::string& cors_origin = {}) {
-    auto* owned = new std::string(std::move(body));
+  void respond(WebKitURISchemeRequest* request, int status, const std::string& content_type, std::string body) {
+    respond(request, {status, content_type, bridge::Bytes(body.begin(), body.end()), {}});
+  }
+
+  void respond(WebKitURISchemeRequest* request, bridge::ByteAnswer answer) {
+    auto* owned = new bridge::Bytes(std::move(answer.body));
     GBytes* bytes = g_bytes_new_with_free_func(
-        owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+        owned->data(), owned->size(), [](gpointer data) { delete static_cast<bridge::Bytes*>(data); }, owned);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-    webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
-    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), status == 200 ? "OK" : "Failed");
-    // The development page lives on another origin and reads bridge answers
+    webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status),
+                                          answer.status == 200 ? "OK" : "Failed");
+    // The development page lives on another origin and reads byte calls
     // across origins; the embedded page is same-origin and needs nothing.
-    if (!cors_origin.empty() && cors_origin != app_origin()) {
+    if (!answer.allow_origin.empty() && answer.allow_origin != app_origin()) {
       SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-      soup_message_headers_append(headers, "Access-Control-Allow-Origin", cors_origin.c_str());
+      soup_message_headers_append(headers, "Access-Control-Allow-Origin", answer.allow_origin.c_str());
       webkit_uri_scheme_response_set_http_headers(response, headers);
     }
     webkit_uri_scheme_request_finish_with_response(request, response);
@@ -322,6 +327,13 @@ class GtkShell final : public Shell {
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    // Byte-call URLs are fetched by the page's code, never shown: a page or a
+    // link that points the view at one gets nothing.
+    if (names_byte_call(uri)) {
+      g_message("refused to show a bridge URL inside the window");
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
     const std::string origin = uri != nullptr ? bridge::origin_of(uri) : std::string();
     const auto origins = self->page_origins();
     if (std::find(origins.begin(), origins.end(), origin) != origins.end()) return FALSE;
@@ -391,7 +403,9 @@ class GtkShell final : public Shell {
   SecretServiceStore secrets_;
   GtkWindowControl window_control_;
   DbusNotifier notifier_;
-  LoopbackByteChannel byte_channel_;
+  std::unique_ptr<bridge::ByteCalls> byte_calls_;
+  LoopbackByteChannel byte_channel_;  // uses byte_calls_, so goes first
+  bool loopback_in_use_ = false;
 
   bridge::Dispatcher* dispatcher_ = nullptr;
   const assets::AssetStore* files_ = nullptr;
@@ -404,7 +418,16 @@ class GtkShell final : public Shell {
 }  // namespace
 }  // namespace gtk
 
+void clear_inspection_switches() {
+  // WebKit reads these when its first web context starts: the first lists
+  // the view as a remote-inspector target for anyone on the address given,
+  // the second serves the inspector over HTTP. Child processes inherit the
+  // environment, so they are removed before anything starts.
+  for (const char* name : {"WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER"}) ::unsetenv(name);
+}
+
 std::unique_ptr<Shell> create_shell(const ShellSpec& spec, int& argc, char**& argv, std::string& why) {
+  if (!spec.inspectable) clear_inspection_switches();
   if (!gtk_init_check(&argc, &argv)) {
     why =
         "Velomir needs a graphical display, and none was found (DISPLAY and WAYLAND_DISPLAY are unset or "

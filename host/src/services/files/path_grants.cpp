@@ -1,26 +1,35 @@
 #include "services/files/path_grants.hpp"
 
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 namespace velomir::files {
-namespace {
+namespace fs = std::filesystem;
 
-// Empty when the path is not absolute: relative paths are never granted.
-std::string normalise(std::string_view path) {
-  const std::filesystem::path parsed(path);
-  if (!parsed.is_absolute()) return {};
-  return parsed.lexically_normal().string();
+std::optional<std::string> canonical_path(std::string_view path) {
+  const fs::path given(path);
+  if (!given.is_absolute()) return std::nullopt;
+  for (const auto& component : given) {
+    if (component == "..") return std::nullopt;
+  }
+  fs::path normal = given.lexically_normal();
+  if (!normal.has_filename()) normal = normal.parent_path();  // "/a/b/" names the folder "/a/b"
+  if (normal == normal.root_path()) return normal.string();
+  const std::unique_ptr<char, decltype(&std::free)> parent(::realpath(normal.parent_path().c_str(), nullptr),
+                                                           &std::free);
+  if (parent == nullptr) return std::nullopt;
+  return (fs::path(parent.get()) / normal.filename()).string();
 }
-
-}  // namespace
 
 void PathGrants::grant(std::string_view path) {
-  if (auto normal = normalise(path); !normal.empty()) paths_.insert(std::move(normal));
+  if (auto canonical = canonical_path(path)) paths_.insert(std::move(*canonical));
 }
 
-bool PathGrants::contains(std::string_view path) const {
-  const auto normal = normalise(path);
-  return !normal.empty() && paths_.count(normal) > 0;
+std::optional<std::string> PathGrants::resolve(std::string_view path) const {
+  auto canonical = canonical_path(path);
+  if (!canonical || paths_.count(*canonical) == 0) return std::nullopt;
+  return canonical;
 }
 
 }  // namespace velomir::files

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -46,7 +47,26 @@ bool iequals(std::string_view a, std::string_view b) {
          });
 }
 
+// RFC 9110's token: the characters a method or a header name may hold.
+bool is_token(std::string_view text) {
+  static constexpr std::string_view kPunctuation = "!#$%&'*+-.^_`|~";
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || kPunctuation.find(c) != std::string_view::npos;
+  });
+}
+
 }  // namespace
+
+std::optional<std::string> request_problem(const Request& request) {
+  if (!is_token(request.method)) return "the method \"" + request.method + "\" is not a valid HTTP method";
+  for (const auto& [name, value] : request.headers) {
+    if (!is_token(name)) return "the header name \"" + name + "\" is not a valid HTTP header name";
+    if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+      return "the value of the header \"" + name + "\" holds a line break or a NUL character";
+    }
+  }
+  return std::nullopt;
+}
 
 std::string reason_phrase(long status) {
   static const std::map<long, const char*> phrases = {

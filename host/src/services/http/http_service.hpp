@@ -87,6 +87,12 @@ class HttpService {
   std::unique_ptr<Worker> worker_;
 };
 
+// Null when the request's method and headers can go on the wire as they
+// are, else what is wrong with them. The method and header names must be
+// HTTP tokens, and no value may hold CR, LF or NUL: those would end a line
+// early and start a header, or a second request, of the sender's choosing.
+std::optional<std::string> request_problem(const Request& request);
+
 // Canonical reason phrase, for protocols that send none (HTTP/2 and later).
 std::string reason_phrase(long status);
 

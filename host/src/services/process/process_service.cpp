@@ -30,4 +30,10 @@ std::string exec_self(char** argv) {
   return "cannot start " + path + ": " + std::strerror(errno);
 }
 
+int restart_in_place(char** argv, std::ostream& errors) {
+  const std::string why = exec_self(argv);
+  errors << "Velomir could not restart: " << why << '\n';
+  return 1;
+}
+
 }  // namespace velomir::process

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 namespace velomir::process {
@@ -23,5 +24,10 @@ class ProcessService {
 // Starts the running executable again in place of this process, with the
 // same arguments. Returns only if that failed, with the reason.
 std::string exec_self(char** argv);
+
+// exec_self for the end of a run: on success nothing more is said (the
+// process is already the new start); on failure the reason goes to `errors`
+// and the result is the exit status to end with.
+int restart_in_place(char** argv, std::ostream& errors);
 
 }  // namespace velomir::process

@@ -1,0 +1,57 @@
+#include "services/process/process_service.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <string>
+
+namespace velomir::process {
+namespace {
+
+// What a child process wrote to standard error, and how it ended.
+struct Ended {
+  std::string errors;
+  int status = -1;
+};
+
+// Runs `work` in a child whose standard error is captured and whose
+// standard output is dropped.
+template <typename Work>
+Ended in_child(Work work) {
+  int pipe_ends[2];
+  if (::pipe(pipe_ends) != 0) return {};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(pipe_ends[1], STDERR_FILENO);
+    ::close(pipe_ends[0]);
+    ::close(pipe_ends[1]);
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) ::_exit(90);
+    ::_exit(work());
+  }
+  ::close(pipe_ends[1]);
+  Ended ended;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) ended.errors.append(buffer, got);
+  ::close(pipe_ends[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return ended;
+}
+
+TEST(Restart, ASuccessfulRestartSaysNothing) {
+  // The executable started again is this test program, asked to run no test.
+  const Ended ended = in_child([] {
+    char program[] = "velomir_unit_tests";
+    char no_tests[] = "--gtest_filter=-*";
+    char* argv[] = {program, no_tests, nullptr};
+    return restart_in_place(argv, std::cerr);
+  });
+  EXPECT_EQ(ended.status, 0);
+  EXPECT_EQ(ended.errors.find("could not restart"), std::string::npos) << ended.errors;
+}
+
+}  // namespace
+}  // namespace velomir::process
