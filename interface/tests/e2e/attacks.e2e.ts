@@ -319,6 +319,7 @@ describe('attacks from a hostile provider and page', () => {
     const targets = [
       `velomir://localhost/__bridge/window.setFullscreen${query({ fullscreen: true })}`,
       `velomir://localhost/__bridge/${token}/window.setFullscreen${query({ fullscreen: true })}`,
+      `velomir://localhost/%5F%5Fbridge/${token}/window.setFullscreen${query({ fullscreen: true })}`,
       `velomir://localhost/__bridge/${token}/fs.readFile${query({ path: '/etc/hostname' })}`,
       `http://127.0.0.1:${loopbackPort}/__bridge/${token}/fs.readFile${query({ path: '/etc/hostname' })}`,
       `${provider.url}/navigated`,

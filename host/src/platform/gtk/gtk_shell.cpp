@@ -19,13 +19,20 @@ namespace {
 
 constexpr const char* kMessageHandler = "velomir";
 
-// Whether a URL's path lies under the byte-call prefix, whatever its origin.
+// Whether a URL's path lies under the byte-call prefix, whatever its origin
+// and however it is percent-encoded.
 bool names_byte_call(const char* uri) {
   GUri* parsed = uri != nullptr ? g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr) : nullptr;
   if (parsed == nullptr) return false;
-  const bool under = std::string_view(g_uri_get_path(parsed)).rfind(bridge::kByteCallPrefix, 0) == 0;
+  const auto under = [](const char* path) {
+    return path != nullptr && std::string_view(path).rfind(bridge::kByteCallPrefix, 0) == 0;
+  };
+  const char* path = g_uri_get_path(parsed);
+  gchar* decoded = g_uri_unescape_string(path, nullptr);
+  const bool named = under(path) || under(decoded);
+  g_free(decoded);
   g_uri_unref(parsed);
-  return under;
+  return named;
 }
 
 // Runs before any page script; tells the page that the shell is there and
