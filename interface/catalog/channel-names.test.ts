@@ -171,13 +171,13 @@ describe('title case', () => {
 });
 
 // Real playlists and provider lists from other projects, read through the parsers the app uses.
-const playlists = import.meta.glob<string>('../sources/fixtures/m3u/**/*', {
+const playlists = import.meta.glob<string>('../../../shared/fixtures/m3u/**/*', {
   query: '?raw',
   import: 'default',
   eager: true,
 });
 const streamLists = import.meta.glob<unknown[]>(
-  '../sources/fixtures/xtream/**/get_live_streams.json',
+  '../../../shared/fixtures/xtream/**/get_live_streams.json',
   {
     import: 'default',
     eager: true,
