@@ -34,5 +34,8 @@ export default defineConfig(({ mode }) => ({
     restoreMocks: true,
     unstubGlobals: true,
     css: { include: [/velomir\.css/] },
+    // A busy two-core machine runs the user-event walks through the wizard several
+    // times slower than a desk machine; five seconds is too tight for them there.
+    testTimeout: 20_000,
   },
 }));

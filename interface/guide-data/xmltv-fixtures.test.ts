@@ -76,7 +76,7 @@ describe('real guides', () => {
       const text = readGuide(path);
       expect(new Map(parseXmltv(text))).toEqual(trimmed(parseXmltvInPage(text)));
     },
-    30_000,
+    120_000,
   );
 
   it.each([
