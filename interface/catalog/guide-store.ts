@@ -152,6 +152,11 @@ function catalogueIndex(channels: readonly Channel[]): CatalogueIndex {
   return index;
 }
 
+/** Each channel's raw name in lower case, by position; kept as long as the list lives. */
+export function lowerCaseNames(channels: readonly Channel[]): readonly string[] {
+  return catalogueIndex(channels).lowerNames;
+}
+
 // A region's list is the same array until the catalogue changes; its lookup set follows it.
 const regionGroupSets = new WeakMap<readonly string[], ReadonlySet<string>>();
 

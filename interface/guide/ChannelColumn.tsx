@@ -5,7 +5,8 @@ import type { VirtualItem } from '@tanstack/react-virtual';
 import { memo } from 'react';
 import { displayName, groupDisplayName, nameAndTags, tagClassSlug } from '../catalog/channel-names';
 import type { Channel } from '../sources/channel';
-import { ChannelLogo } from './ChannelLogo';
+import { ChannelMark } from './ChannelMark';
+import { channelNumberText, fullNameTitle } from './detail-model';
 import { channelColumnWidth, timeHeaderHeight } from './time-grid';
 
 export interface ChannelColumnProps {
@@ -76,9 +77,12 @@ const ChannelItem = memo(function ChannelItem({
   onChannelClick,
 }: ChannelItemProps) {
   const { tags } = nameAndTags(channel.name);
+  const shownName = displayName(channel.name);
+  const number = channelNumberText(channel);
   return (
     <div
       className={isFocused ? 'channel-item is-focused' : 'channel-item'}
+      title={fullNameTitle(channel.name, shownName)}
       data-row-index={index}
       data-channel-id={channel.id}
       role="button"
@@ -100,11 +104,12 @@ const ChannelItem = memo(function ChannelItem({
       >
         {isFavorite ? '★' : '☆'}
       </button>
-      {channel.logo ? <ChannelLogo key={channel.logo} src={channel.logo} /> : null}
+      <ChannelMark channel={channel} />
       <div className="channel-text">
-        <div className="channel-name">{displayName(channel.name)}</div>
-        {channel.group || tags.length > 0 ? (
+        <div className="channel-name">{shownName}</div>
+        {channel.group || tags.length > 0 || number !== null ? (
           <div className="channel-meta">
+            {number !== null ? <span className="channel-number">{number}</span> : null}
             {channel.group ? (
               <span className="channel-group">{groupDisplayName(channel.group)}</span>
             ) : null}

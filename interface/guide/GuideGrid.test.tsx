@@ -380,7 +380,10 @@ describe('ChannelColumn', () => {
     expect(item.getByText('FHD').className).toBe('channel-tag-inline channel-tag-fhd');
     expect(first!.querySelector('img')?.getAttribute('loading')).toBe('lazy');
     expect(second!.querySelector('img')).toBeNull();
-    expect(second!.querySelector('.channel-meta')).toBeNull();
+    // No logo: the initials hold its place; the meta line has only the channel number.
+    expect(second!.querySelector('.channel-initials')?.textContent).toBe('PL');
+    expect(second!.querySelector('.channel-meta')?.textContent).toBe('1');
+    expect(first!.title).toBe('BBC One\nUK | BBC ONE FHD');
     expect(second!.classList.contains('is-focused')).toBe(true);
 
     const star = item.getByTitle('Remove from favorites');
@@ -396,12 +399,20 @@ describe('ChannelColumn', () => {
     expect(star.tabIndex).toBe(-1);
   });
 
-  it('hides a logo that fails to load', () => {
-    renderGrid({ channels: [channel('a', { logo: 'http://127.0.0.1/missing.png' })] });
-    const logo = document.querySelector('.channel-logo');
-    expect(logo).not.toBeNull();
+  it('puts the initials in place of a logo that fails to load or may not be loaded', () => {
+    renderGrid({
+      channels: [
+        channel('a', { name: 'Arte Kanal', logo: 'http://127.0.0.1/missing.png' }),
+        channel('b', { name: 'Bravo', logo: 'velomir://localhost/index.html' }),
+        channel('c', { name: '', logo: 'javascript:alert(1)', number: 0 }),
+      ],
+    });
+    const logo = document.querySelector('img.channel-logo');
+    expect(logo?.getAttribute('src')).toBe('http://127.0.0.1/missing.png');
     fireEvent.error(logo!);
-    expect(document.querySelector('.channel-logo')).toBeNull();
+    expect(document.querySelector('img')).toBeNull();
+    const initials = [...document.querySelectorAll('.channel-initials')].map((tile) => tile.textContent);
+    expect(initials).toEqual(['AK', 'BR', 'TV']);
   });
 
   it('draws no logo for a URL the page may not load, and the rest of the row as usual', () => {

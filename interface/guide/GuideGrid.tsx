@@ -18,6 +18,8 @@ import {
 import type { Program } from '../guide-data/program';
 import { guideKey, type Channel } from '../sources/channel';
 import { ChannelColumn } from './ChannelColumn';
+import { dayLabel } from './day-label';
+import type { GuideView } from './guide-keys';
 import {
   createFrameThrottle,
   gridStartShiftPx,
@@ -45,6 +47,8 @@ export interface GuideGridHandle {
   scrollToTime(time: number, smooth?: boolean): void;
   /** Scrolls the least needed to bring a row fully into view below the header. */
   scrollToRow(index: number): void;
+  /** The scroll container with the grid's start and row height, for the keyboard's scrolling. */
+  view(): GuideView | null;
 }
 
 export interface GuideGridProps {
@@ -70,6 +74,12 @@ interface GridWindow {
   hour: number;
   start: number;
   end: number;
+}
+
+// Where "now" sits after scrolling to it, a quarter into the view: the day is read there, so a
+// view showing now never names another day.
+function viewReadingPoint(range: { startTime: number; endTime: number }): number {
+  return range.startTime + (range.endTime - range.startTime) / 4;
 }
 
 function gridWindowAt(now: number): GridWindow {
@@ -205,8 +215,12 @@ export function GuideGrid({
       scrollToRow: (index) => {
         if (index >= 0 && index < channels.length) virtualizer.scrollToIndex(index);
       },
+      view: () => {
+        const container = scrollRef.current;
+        return container ? { container, gridStart: gridStartRef.current, rowHeight } : null;
+      },
     }),
-    [view, virtualizer, channels.length],
+    [view, virtualizer, channels.length, rowHeight],
   );
 
   const handleScroll = useCallback(() => {
@@ -226,7 +240,12 @@ export function GuideGrid({
       onScroll={handleScroll}
     >
       <div className="guide-content" style={{ width: totalWidth, height: totalHeight }}>
-        <TimeHeader epochStart={grid.start} epochEnd={grid.end} totalWidth={totalWidth} />
+        <TimeHeader
+          epochStart={grid.start}
+          epochEnd={grid.end}
+          totalWidth={totalWidth}
+          dayLabel={dayLabel(viewReadingPoint(visibleRange), now)}
+        />
         <ChannelColumn
           channels={channels}
           virtualRows={virtualRows}

@@ -1,13 +1,34 @@
-// The screen shown once a connection is ready: a bar with the channel count and the guide's
-// status above the grid, and the notification bell at its right end. The filters, search, picker
-// and panels join this bar as they land.
+// The screen shown once a connection is ready: the top bar over the guide grid (or the empty
+// state), the keyboard handling, and the overlays it hosts, stacked in this order: programme
+// detail, channel info, settings, keyboard help, Quick Tune. The screen owns only transient
+// state (which panel is open, whether the search field is open, the density in use); filters,
+// focus and selection live in the guide store.
+import {
+  useCallback,
+  useEffect,
+  useRef,
+  useState,
+  useSyncExternalStore,
+  type ReactNode,
+} from 'react';
+import { guideStore } from '../catalog/guide-store';
 import { useGuideStore } from '../catalog/use-guide-store';
-import { NotificationBell } from '../notifications/NotificationBell';
+import type { PlayChannel } from '../notifications/watch-channel';
 import { listFollows, listReminders } from '../reminders/reminders';
 import { useRemindersVersion } from '../reminders/use-reminders-version';
-import { getDensity } from './density';
-import { GuideBody } from './GuideBody';
+import { openSettingsEvent } from '../shell/application-root';
+import { getFullscreen, subscribeFullscreen, toggleFullscreen } from '../shell/fullscreen';
+import type { Channel } from '../sources/channel';
+import { ChannelInfoPanel } from './ChannelInfoPanel';
+import { getDensity, type Density } from './density';
 import { buildMarkKeys, type MarkKeys } from './grid-model';
+import { handleGuideKey, type GuideKeyContext } from './guide-keys';
+import { GuideBody } from './GuideBody';
+import type { GuideGridHandle } from './GuideGrid';
+import { GuideTopBar } from './GuideTopBar';
+import { ProgramDetail } from './ProgramDetail';
+import { QuickTune } from './QuickTune';
+import { ShortcutsOverlay } from './ShortcutsOverlay';
 import { useMinuteClock } from './use-minute-clock';
 
 // The grid's bell and follow marks, from the reminder and follow lists as they are now.
@@ -18,40 +39,275 @@ function listMarkKeys(): MarkKeys {
   );
 }
 
+/** What the settings panel is given when the screen opens it. */
+export interface SettingsSlotProps {
+  /** The tab to open at; null for the panel's default. */
+  startTab: string | null;
+  onClose: () => void;
+  /** The panel changed the density; the grid re-measures its rows. */
+  onDensityChange: (density: Density) => void;
+  onSwitchAccount?: (connectionId: string) => void;
+  onAddConnection?: () => void;
+  onRemoveConnection?: (connectionId: string) => void;
+}
+
 export interface GuideScreenProps {
   /** What the guide load is doing, or null when it is idle. */
   epgStatus: string | null;
-  onPlay?: (streamUrl: string, channelName: string, channelId: string) => void;
-  /** Opens the settings at a tab. */
-  onOpenSettings?: (tab: string) => void;
+  /** Plays a channel: stream URL, channel name, channel id. */
+  onPlay?: PlayChannel;
+  onSwitchAccount?: (connectionId: string) => void;
+  onAddConnection?: () => void;
+  onRemoveConnection?: (connectionId: string) => void;
+  /** Draws the settings panel while it is open; without it, opening the settings shows nothing. */
+  renderSettings?: (props: SettingsSlotProps) => ReactNode;
 }
 
-export function GuideScreen({ epgStatus, onPlay, onOpenSettings }: GuideScreenProps) {
-  const channelCount = useGuideStore((state) => state.channels.length);
+interface SettingsState {
+  open: boolean;
+  startTab: string | null;
+}
+
+export function GuideScreen({
+  epgStatus,
+  onPlay,
+  onSwitchAccount,
+  onAddConnection,
+  onRemoveConnection,
+  renderSettings,
+}: GuideScreenProps) {
   const now = useMinuteClock();
+  const isFullscreen = useSyncExternalStore(subscribeFullscreen, getFullscreen);
   // Any change of the lists (the detail panel, a guide load, a check) redraws the marks.
-  const marksVersion = useRemindersVersion();
+  const remindersVersion = useRemindersVersion();
+  const [indicatorCounter, setIndicatorCounter] = useState(0);
+  const [density, setDensityLevel] = useState<Density>(getDensity);
+  const [infoChannel, setInfoChannel] = useState<Channel | null>(null);
+  const [settings, setSettings] = useState<SettingsState>({ open: false, startTab: null });
+  const [shortcutsOpen, setShortcutsOpen] = useState(false);
+  const [searchOpen, setSearchOpen] = useState(false);
+  const [quickTuneVisible, setQuickTuneVisible] = useState(false);
+
+  const selectedProgram = useGuideStore((state) => state.selectedProgram);
+  const selectedChannel = useGuideStore((state) => state.selectedChannel);
+  const programsByChannel = useGuideStore((state) => state.programsByChannel);
+  const favorites = useGuideStore((state) => state.favorites);
+  const selectProgram = useGuideStore((state) => state.selectProgram);
+  const toggleFavorite = useGuideStore((state) => state.toggleFavorite);
+
+  const grid = useRef<GuideGridHandle>(null);
+  const searchInput = useRef<HTMLInputElement>(null);
+
+  const playChannel = useCallback(
+    (channel: Channel) => {
+      if (onPlay && channel.streamUrl !== '') onPlay(channel.streamUrl, channel.name, channel.id);
+    },
+    [onPlay],
+  );
+  const canPlay = (channel: Channel) => onPlay !== undefined && channel.streamUrl !== '';
+
+  const openSearch = useCallback(() => {
+    setSearchOpen(true);
+    // The field exists after this update is drawn.
+    setTimeout(() => searchInput.current?.focus(), 0);
+  }, []);
+  const closeSearch = useCallback(() => {
+    guideStore.getState().setSearchQuery('');
+    setSearchOpen(false);
+  }, []);
+  const leaveSearch = useCallback(() => {
+    searchInput.current?.blur();
+  }, []);
+  const resetFilters = useCallback(() => {
+    const store = guideStore.getState();
+    store.setSelectedRegion(null);
+    store.setSelectedCategory(null);
+    store.setShowFavoritesOnly(false);
+    store.setShowRecentOnly(false);
+    store.setShowWithGuideOnly(false);
+    store.setShowHDOnly(false);
+    store.setSearchQuery('');
+    setSearchOpen(false);
+  }, []);
+  const openSettings = useCallback((tab?: string) => {
+    setSettings({ open: true, startTab: tab ?? null });
+  }, []);
+  const closeSettings = useCallback(() => {
+    setSettings({ open: false, startTab: null });
+  }, []);
+  const scrollToNow = useCallback((smooth: boolean) => {
+    grid.current?.scrollToNow(smooth);
+  }, []);
+  const showFocusedChannelInfo = useCallback(() => {
+    const { channels, focusedChannelIndex } = guideStore.getState();
+    const channel = channels[focusedChannelIndex];
+    if (channel !== undefined) setInfoChannel(channel);
+  }, []);
+  const closeDetail = useCallback(() => {
+    selectProgram(null);
+  }, [selectProgram]);
+  const closeChannelInfo = useCallback(() => {
+    setInfoChannel(null);
+  }, []);
+  const closeShortcuts = useCallback(() => {
+    setShortcutsOpen(false);
+  }, []);
+  const closeQuickTune = useCallback(() => {
+    setQuickTuneVisible(false);
+  }, []);
+  const chooseQuickTune = useCallback(
+    (channel: Channel) => {
+      setQuickTuneVisible(false);
+      playChannel(channel);
+    },
+    [playChannel],
+  );
+
+  // The keyboard: one window listener for the screen's life, reading the latest callbacks.
+  const keyContext = useRef<GuideKeyContext | null>(null);
+  useEffect(() => {
+    keyContext.current = {
+      store: guideStore,
+      now: () => now,
+      view: () => grid.current?.view() ?? null,
+      scrollToNow,
+      onQuickTune: () => {
+        setQuickTuneVisible(true);
+      },
+      onOpenSearch: openSearch,
+      onToggleFullscreen: () => {
+        void toggleFullscreen();
+      },
+      onChannelInfo: showFocusedChannelInfo,
+      onOpenSettings: () => {
+        openSettings();
+      },
+      onShowShortcuts: () => {
+        setShortcutsOpen(true);
+      },
+      onPlayChannel: playChannel,
+    };
+  });
+  useEffect(() => {
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (keyContext.current !== null) handleGuideKey(event, keyContext.current);
+    };
+    window.addEventListener('keydown', onKeyDown);
+    return () => {
+      window.removeEventListener('keydown', onKeyDown);
+    };
+  }, []);
+
+  // Toasts and other views ask for the settings through a document event.
+  useEffect(() => {
+    const onOpen = (event: Event) => {
+      const detail = (event as CustomEvent<unknown>).detail;
+      const tab =
+        typeof detail === 'object' && detail !== null && 'tab' in detail ? detail.tab : undefined;
+      openSettings(typeof tab === 'string' ? tab : undefined);
+    };
+    document.addEventListener(openSettingsEvent, onOpen);
+    return () => {
+      document.removeEventListener(openSettingsEvent, onOpen);
+    };
+  }, [openSettings]);
+
   return (
     <div className="guide-screen">
-      <header className="guide-top-bar">
-        <span className="guide-channel-count">{`${channelCount} channels`}</span>
-        <span className="guide-top-bar-spacer" />
-        {epgStatus !== null && (
-          <span className="guide-status" role="status">
-            {epgStatus}
-          </span>
-        )}
-        <NotificationBell
-          {...(onPlay ? { onPlay } : {})}
-          {...(onOpenSettings ? { onOpenSettings } : {})}
-        />
-      </header>
-      <GuideBody
-        now={now}
-        density={getDensity()}
-        listMarkKeys={listMarkKeys}
-        marksVersion={marksVersion}
+      <GuideTopBar
+        epgStatus={epgStatus}
+        isFullscreen={isFullscreen}
+        searchOpen={searchOpen}
+        searchInput={searchInput}
+        onOpenSearch={openSearch}
+        onCloseSearch={closeSearch}
+        onLeaveSearch={leaveSearch}
+        onReset={resetFilters}
+        onToggleFullscreen={() => {
+          void toggleFullscreen();
+        }}
+        onShowShortcuts={() => {
+          setShortcutsOpen(true);
+        }}
+        onOpenSettings={openSettings}
+        onNow={() => {
+          scrollToNow(true);
+        }}
         {...(onPlay ? { onPlay } : {})}
+      />
+      <GuideBody
+        ref={grid}
+        now={now}
+        density={density}
+        listMarkKeys={listMarkKeys}
+        marksVersion={remindersVersion + indicatorCounter}
+        onChannelInfo={setInfoChannel}
+        {...(onPlay ? { onPlay } : {})}
+      />
+      {selectedProgram !== null && selectedChannel !== null && (
+        <ProgramDetail
+          // A fresh panel per programme: its reminder and follow flags are read when it opens.
+          key={`${selectedChannel.id}\n${selectedProgram.id}`}
+          program={selectedProgram}
+          channel={selectedChannel}
+          now={now}
+          onClose={closeDetail}
+          {...(canPlay(selectedChannel)
+            ? {
+                onPlay: () => {
+                  playChannel(selectedChannel);
+                  selectProgram(null);
+                },
+              }
+            : {})}
+          isFavorite={favorites.has(selectedChannel.id)}
+          onToggleFavorite={() => {
+            toggleFavorite(selectedChannel.id);
+          }}
+          onChannelInfo={() => {
+            setInfoChannel(selectedChannel);
+            selectProgram(null);
+          }}
+          onIndicatorsChanged={() => {
+            setIndicatorCounter((count) => count + 1);
+          }}
+        />
+      )}
+      {infoChannel !== null && (
+        <ChannelInfoPanel
+          key={infoChannel.id}
+          channel={infoChannel}
+          programsByChannel={programsByChannel}
+          now={now}
+          onClose={closeChannelInfo}
+          {...(canPlay(infoChannel)
+            ? {
+                onPlay: () => {
+                  playChannel(infoChannel);
+                  setInfoChannel(null);
+                },
+              }
+            : {})}
+          isFavorite={favorites.has(infoChannel.id)}
+          onToggleFavorite={() => {
+            toggleFavorite(infoChannel.id);
+          }}
+        />
+      )}
+      {settings.open &&
+        renderSettings?.({
+          startTab: settings.startTab,
+          onClose: closeSettings,
+          onDensityChange: setDensityLevel,
+          ...(onSwitchAccount ? { onSwitchAccount } : {}),
+          ...(onAddConnection ? { onAddConnection } : {}),
+          ...(onRemoveConnection ? { onRemoveConnection } : {}),
+        })}
+      {shortcutsOpen && <ShortcutsOverlay onClose={closeShortcuts} />}
+      <QuickTune
+        visible={quickTuneVisible}
+        onChannelSelect={chooseQuickTune}
+        onClose={closeQuickTune}
       />
     </div>
   );

@@ -1,5 +1,6 @@
 // The sticky time header: the corner cell over the channel column, then a slot every 30 minutes.
-// It changes only when the grid start moves, once an hour.
+// It changes only when the grid start moves, once an hour, or the view moves to another day; the
+// corner then names that day.
 import { memo, useMemo } from 'react';
 import { channelColumnWidth, timeSlots, timeToPixels } from './time-grid';
 
@@ -8,18 +9,22 @@ export interface TimeHeaderProps {
   epochEnd: number;
   /** Programme area plus channel column. */
   totalWidth: number;
+  /** The day the view shows, when it is not today. */
+  dayLabel?: string | null;
 }
 
 export const TimeHeader = memo(function TimeHeader({
   epochStart,
   epochEnd,
   totalWidth,
+  dayLabel = null,
 }: TimeHeaderProps) {
   const slots = useMemo(() => timeSlots(epochStart, epochEnd), [epochStart, epochEnd]);
   return (
     <div className="time-header" style={{ width: totalWidth }}>
       <div className="time-header-corner" style={{ width: channelColumnWidth }}>
-        Channels
+        <span className="time-header-corner-title">Channels</span>
+        {dayLabel !== null && <span className="time-header-day">{dayLabel}</span>}
       </div>
       <div className="time-header-slots" style={{ left: channelColumnWidth }}>
         {slots.map((slot) => (

@@ -1,8 +1,11 @@
 // The root view: draws the screen of the current phase and hands the views the controller's
 // handlers. All decisions live in application-root.ts.
-import { useEffect } from 'react';
+import { useEffect, useState } from 'react';
 import { useStore } from 'zustand';
+import { useGuideStore } from '../catalog/use-guide-store';
+import { ChannelInfoPanel } from '../guide/ChannelInfoPanel';
 import { GuideScreen } from '../guide/GuideScreen';
+import type { Channel } from '../sources/channel';
 import { ToastHost } from '../notifications/ToastHost';
 import type { ApplicationController } from './application-root';
 import { OnboardingWizard } from './onboarding/OnboardingWizard';
@@ -16,6 +19,7 @@ export function ApplicationRoot({ controller }: ApplicationRootProps) {
   const phase = useStore(controller.state, (state) => state.phase);
   const isAddingConnection = useStore(controller.state, (state) => state.isAddingConnection);
   const guideStatus = useStore(controller.state, (state) => state.guideStatus);
+  const infoChannel = useStore(controller.state, (state) => state.infoChannel);
 
   useEffect(() => {
     controller.start();
@@ -44,10 +48,51 @@ export function ApplicationRoot({ controller }: ApplicationRootProps) {
           <GuideScreen
             epgStatus={guideStatus}
             onPlay={controller.playChannel}
-            onOpenSettings={controller.openSettings}
+            onSwitchAccount={controller.switchAccount}
+            onAddConnection={controller.addConnection}
+            onRemoveConnection={controller.removeConnection}
           />
+          {infoChannel !== null && (
+            <PlayerChannelInfo channel={infoChannel} controller={controller} />
+          )}
           <ToastHost onPlay={controller.playChannel} onOpenSettings={controller.openSettings} />
         </>
       );
   }
+}
+
+// The channel info panel the player opens over itself: the exact time of drawing as "now", and
+// the keyboard back to the player when it closes.
+function PlayerChannelInfo({
+  channel,
+  controller,
+}: {
+  channel: Channel;
+  controller: ApplicationController;
+}) {
+  const programsByChannel = useGuideStore((state) => state.programsByChannel);
+  const isFavorite = useGuideStore((state) => state.favorites.has(channel.id));
+  const toggleFavorite = useGuideStore((state) => state.toggleFavorite);
+  // The time the panel opened: over the player there is no minute clock to follow.
+  const [now] = useState(Date.now);
+  return (
+    <ChannelInfoPanel
+      channel={channel}
+      programsByChannel={programsByChannel}
+      now={now}
+      onClose={controller.closeChannelInfo}
+      {...(channel.streamUrl !== ''
+        ? {
+            onPlay: () => {
+              controller.playChannel(channel.streamUrl, channel.name, channel.id);
+              controller.closeChannelInfo();
+            },
+          }
+        : {})}
+      isFavorite={isFavorite}
+      onToggleFavorite={() => {
+        toggleFavorite(channel.id);
+      }}
+    />
+  );
 }
