@@ -411,7 +411,9 @@ describe('ChannelColumn', () => {
     expect(logo?.getAttribute('src')).toBe('http://127.0.0.1/missing.png');
     fireEvent.error(logo!);
     expect(document.querySelector('img')).toBeNull();
-    const initials = [...document.querySelectorAll('.channel-initials')].map((tile) => tile.textContent);
+    const initials = [...document.querySelectorAll('.channel-initials')].map(
+      (tile) => tile.textContent,
+    );
     expect(initials).toEqual(['AK', 'BR', 'TV']);
   });
 
