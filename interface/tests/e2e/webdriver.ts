@@ -66,6 +66,22 @@ function xpathString(text: string): string {
     .join(`, "'", `)})`;
 }
 
+/** WebDriver's codes for the keys that type no character. */
+export const Keys = {
+  tab: '\uE004',
+  enter: '\uE007',
+  shift: '\uE008',
+  control: '\uE009',
+  escape: '\uE00C',
+  pageUp: '\uE00E',
+  pageDown: '\uE00F',
+  home: '\uE011',
+  arrowLeft: '\uE012',
+  arrowUp: '\uE013',
+  arrowRight: '\uE014',
+  arrowDown: '\uE015',
+} as const;
+
 /** One element found in the page, acted on as a user would (real pointer and key events). */
 export class ElementHandle {
   constructor(
@@ -176,6 +192,26 @@ export class Session {
       }
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
+  }
+
+  /**
+   * Presses keys as the keyboard would, on whatever has the focus: each entry of `chords` is
+   * pressed in turn; the keys of one chord go down in order and come up in reverse (so
+   * `[Keys.control, ' ']` is Ctrl+Space). A plain text entry types its characters one by one.
+   */
+  async press(...chords: (string | string[])[]): Promise<void> {
+    const actions: { type: 'keyDown' | 'keyUp'; value: string }[] = [];
+    for (const chord of chords) {
+      // WebDriver keys are code points, which is what Array.from yields.
+      const keys = typeof chord === 'string' ? Array.from(chord, (key) => [key]) : [chord];
+      for (const group of keys) {
+        for (const key of group) actions.push({ type: 'keyDown', value: key });
+        for (const key of [...group].reverse()) actions.push({ type: 'keyUp', value: key });
+      }
+    }
+    await this.command('POST', '/actions', {
+      actions: [{ type: 'key', id: 'keyboard', actions }],
+    });
   }
 
   /** PNG bytes of what the window shows. */
