@@ -183,31 +183,19 @@ describe('top bar', () => {
     expect(dialog('Evening News')).not.toBeNull();
   });
 
-  it('opens the settings by key, button and event, at the asked tab', () => {
-    const renderSettings = vi.fn(() => null);
-    renderScreen({ renderSettings });
-    const tabs = () =>
-      renderSettings.mock.calls.map(
-        (call: unknown[]) => (call[0] as { startTab: unknown }).startTab,
-      );
-    press('s');
-    expect(tabs()).toEqual([null]);
-    act(() => {
-      document.dispatchEvent(
-        new CustomEvent('velomir-open-settings', { detail: { tab: 'about' } }),
-      );
-    });
-    expect(tabs().at(-1)).toBe('about');
-    act(() => {
-      document.dispatchEvent(new CustomEvent('velomir-open-settings'));
-    });
-    expect(tabs().at(-1)).toBeNull();
-  });
-
-  it('opens nothing visible for the settings while there is no settings panel', () => {
+  it('asks for the settings by key and button with the document event, and draws nothing', () => {
     renderScreen();
-    fireEvent.click(screen.getByTitle('Settings (S)'));
-    press('S');
+    const asked: unknown[] = [];
+    const listen = (event: Event) => asked.push((event as CustomEvent<unknown>).detail);
+    document.addEventListener('velomir-open-settings', listen);
+    try {
+      press('s');
+      fireEvent.click(screen.getByTitle('Settings (S)'));
+      press('S', { metaKey: true });
+    } finally {
+      document.removeEventListener('velomir-open-settings', listen);
+    }
+    expect(asked).toEqual([{}, {}, {}]);
     expect(screen.queryByRole('dialog')).toBeNull();
   });
 });

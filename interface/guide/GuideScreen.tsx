@@ -1,16 +1,10 @@
 // The screen shown once a connection is ready: the top bar over the guide grid (or the empty
 // state), the keyboard handling, and the overlays it hosts, stacked in this order: programme
-// detail, channel info, settings, keyboard help, Quick Tune. The screen owns only transient
-// state (which panel is open, whether the search field is open, the density in use); filters,
-// focus and selection live in the guide store.
-import {
-  useCallback,
-  useEffect,
-  useRef,
-  useState,
-  useSyncExternalStore,
-  type ReactNode,
-} from 'react';
+// detail, channel info, keyboard help, Quick Tune. The settings panel is its own surface: the
+// gear button, the S key and the bell ask for it with a document event. The screen owns only
+// transient state (which panel is open, whether the search field is open); filters, focus and
+// selection live in the guide store, the density in its own module.
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { guideStore } from '../catalog/guide-store';
 import { useGuideStore } from '../catalog/use-guide-store';
 import type { PlayChannel } from '../notifications/watch-channel';
@@ -20,7 +14,7 @@ import { openSettingsEvent } from '../shell/application-root';
 import { getFullscreen, subscribeFullscreen, toggleFullscreen } from '../shell/fullscreen';
 import type { Channel } from '../sources/channel';
 import { ChannelInfoPanel } from './ChannelInfoPanel';
-import { getDensity, type Density } from './density';
+import { getDensity, subscribeDensity } from './density';
 import { buildMarkKeys, type MarkKeys } from './grid-model';
 import { handleGuideKey, type GuideKeyContext } from './guide-keys';
 import { GuideBody } from './GuideBody';
@@ -39,51 +33,28 @@ function listMarkKeys(): MarkKeys {
   );
 }
 
-/** What the settings panel is given when the screen opens it. */
-export interface SettingsSlotProps {
-  /** The tab to open at; null for the panel's default. */
-  startTab: string | null;
-  onClose: () => void;
-  /** The panel changed the density; the grid re-measures its rows. */
-  onDensityChange: (density: Density) => void;
-  onSwitchAccount?: (connectionId: string) => void;
-  onAddConnection?: () => void;
-  onRemoveConnection?: (connectionId: string) => void;
-}
-
 export interface GuideScreenProps {
   /** What the guide load is doing, or null when it is idle. */
   epgStatus: string | null;
   /** Plays a channel: stream URL, channel name, channel id. */
   onPlay?: PlayChannel;
-  onSwitchAccount?: (connectionId: string) => void;
-  onAddConnection?: () => void;
-  onRemoveConnection?: (connectionId: string) => void;
-  /** Draws the settings panel while it is open; without it, opening the settings shows nothing. */
-  renderSettings?: (props: SettingsSlotProps) => ReactNode;
 }
 
-interface SettingsState {
-  open: boolean;
-  startTab: string | null;
+/** Asks the settings panel to open, at `tab` when one is given, else where it opens by itself. */
+function requestSettings(tab?: string): void {
+  document.dispatchEvent(
+    new CustomEvent(openSettingsEvent, { detail: tab === undefined ? {} : { tab } }),
+  );
 }
 
-export function GuideScreen({
-  epgStatus,
-  onPlay,
-  onSwitchAccount,
-  onAddConnection,
-  onRemoveConnection,
-  renderSettings,
-}: GuideScreenProps) {
+export function GuideScreen({ epgStatus, onPlay }: GuideScreenProps) {
   const now = useMinuteClock();
   const isFullscreen = useSyncExternalStore(subscribeFullscreen, getFullscreen);
   // Any change of the lists (the detail panel, a guide load, a check) redraws the marks.
   const remindersVersion = useRemindersVersion();
   const [indicatorCounter, setIndicatorCounter] = useState(0);
-  const [density, setDensityLevel] = useState<Density>(getDensity);
+  const density = useSyncExternalStore(subscribeDensity, getDensity);
   const [infoChannel, setInfoChannel] = useState<Channel | null>(null);
-  const [settings, setSettings] = useState<SettingsState>({ open: false, startTab: null });
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
   const [searchOpen, setSearchOpen] = useState(false);
   const [quickTuneVisible, setQuickTuneVisible] = useState(false);
@@ -128,12 +99,6 @@ export function GuideScreen({
     store.setShowHDOnly(false);
     store.setSearchQuery('');
     setSearchOpen(false);
-  }, []);
-  const openSettings = useCallback((tab?: string) => {
-    setSettings({ open: true, startTab: tab ?? null });
-  }, []);
-  const closeSettings = useCallback(() => {
-    setSettings({ open: false, startTab: null });
   }, []);
   const scrollToNow = useCallback((smooth: boolean) => {
     grid.current?.scrollToNow(smooth);
@@ -180,7 +145,7 @@ export function GuideScreen({
       },
       onChannelInfo: showFocusedChannelInfo,
       onOpenSettings: () => {
-        openSettings();
+        requestSettings();
       },
       onShowShortcuts: () => {
         setShortcutsOpen(true);
@@ -197,20 +162,6 @@ export function GuideScreen({
       window.removeEventListener('keydown', onKeyDown);
     };
   }, []);
-
-  // Toasts and other views ask for the settings through a document event.
-  useEffect(() => {
-    const onOpen = (event: Event) => {
-      const detail = (event as CustomEvent<unknown>).detail;
-      const tab =
-        typeof detail === 'object' && detail !== null && 'tab' in detail ? detail.tab : undefined;
-      openSettings(typeof tab === 'string' ? tab : undefined);
-    };
-    document.addEventListener(openSettingsEvent, onOpen);
-    return () => {
-      document.removeEventListener(openSettingsEvent, onOpen);
-    };
-  }, [openSettings]);
 
   return (
     <div className="guide-screen">
@@ -229,7 +180,7 @@ export function GuideScreen({
         onShowShortcuts={() => {
           setShortcutsOpen(true);
         }}
-        onOpenSettings={openSettings}
+        onOpenSettings={requestSettings}
         onNow={() => {
           scrollToNow(true);
         }}
@@ -294,15 +245,6 @@ export function GuideScreen({
           }}
         />
       )}
-      {settings.open &&
-        renderSettings?.({
-          startTab: settings.startTab,
-          onClose: closeSettings,
-          onDensityChange: setDensityLevel,
-          ...(onSwitchAccount ? { onSwitchAccount } : {}),
-          ...(onAddConnection ? { onAddConnection } : {}),
-          ...(onRemoveConnection ? { onRemoveConnection } : {}),
-        })}
       {shortcutsOpen && <ShortcutsOverlay onClose={closeShortcuts} />}
       <QuickTune
         visible={quickTuneVisible}

@@ -45,6 +45,15 @@ describe('setDensity', () => {
     expect(density.getRowHeight()).toBe(80);
   });
 
+  it('tells the views that size by it, until they unsubscribe', () => {
+    const seen: string[] = [];
+    const unsubscribe = density.subscribeDensity(() => seen.push(density.getDensity()));
+    density.setDensity('compact');
+    unsubscribe();
+    density.setDensity('spacious');
+    expect(seen).toEqual(['compact']);
+  });
+
   it('is what the next start loads', async () => {
     density.setDensity('compact');
     vi.resetModules();

@@ -25,6 +25,16 @@ const rowHeights: Readonly<Record<Density, number>> = {
 };
 
 let current: Density = Density.comfortable;
+// Views that size themselves by the level (the guide's rows) redraw when it changes.
+const listeners = new Set<() => void>();
+
+/** Calls `listener` after each change of the level; returns the unsubscribe. */
+export function subscribeDensity(listener: () => void): () => void {
+  listeners.add(listener);
+  return () => {
+    listeners.delete(listener);
+  };
+}
 
 function isDensity(text: string | null): text is Density {
   return densityLevels.includes(text as Density);
@@ -48,6 +58,7 @@ export function setDensity(level: Density): void {
   current = level;
   localStorage.setItem(densityStorageKey, level);
   applyDensityClass(level);
+  for (const listener of listeners) listener();
 }
 
 /** At start, before the first drawing; anything but a known level leaves the default. */

@@ -45,13 +45,7 @@ export function ApplicationRoot({ controller }: ApplicationRootProps) {
     case 'ready':
       return (
         <>
-          <GuideScreen
-            epgStatus={guideStatus}
-            onPlay={controller.playChannel}
-            onSwitchAccount={controller.switchAccount}
-            onAddConnection={controller.addConnection}
-            onRemoveConnection={controller.removeConnection}
-          />
+          <GuideScreen epgStatus={guideStatus} onPlay={controller.playChannel} />
           {infoChannel !== null && (
             <PlayerChannelInfo channel={infoChannel} controller={controller} />
           )}
