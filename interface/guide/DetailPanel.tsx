@@ -1,8 +1,35 @@
 // The dimmed backdrop shared by the programme detail and the channel info panel, and the panel
 // frame on it. Its style class tells the guide's key handler that the keyboard belongs to the
 // panel. A panel takes the keyboard focus when it opens: on its watch button, or on itself when
-// that button is disabled, so that keys typed behind an open panel never move the guide.
-import { useEffect, useRef, type CSSProperties, type ReactNode, type RefObject } from 'react';
+// that button is disabled, so that keys typed behind an open panel never move the guide. Tab
+// goes round the panel's own controls rather than out to the guide hidden behind it.
+import {
+  useEffect,
+  useRef,
+  type CSSProperties,
+  type KeyboardEvent as ReactKeyboardEvent,
+  type ReactNode,
+  type RefObject,
+} from 'react';
+
+const FOCUSABLE = 'button:not(:disabled), a[href], input:not(:disabled), [tabindex="0"]';
+
+/** Tab from the panel's last control goes to its first, Shift+Tab from the first to the last. */
+function keepTabInside(event: ReactKeyboardEvent<HTMLElement>): void {
+  if (event.key !== 'Tab') return;
+  const controls = [...event.currentTarget.querySelectorAll<HTMLElement>(FOCUSABLE)];
+  const first = controls[0];
+  const last = controls.at(-1);
+  if (first === undefined || last === undefined) return;
+  const active = document.activeElement;
+  if (event.shiftKey && (active === first || active === event.currentTarget)) {
+    event.preventDefault();
+    last.focus();
+  } else if (!event.shiftKey && active === last) {
+    event.preventDefault();
+    first.focus();
+  }
+}
 
 export interface DetailPanelProps {
   /** The dialog's accessible name. */
@@ -45,6 +72,7 @@ export function DetailPanel({
         aria-label={label}
         tabIndex={-1}
         style={style}
+        onKeyDown={keepTabInside}
         onClick={(event) => {
           event.stopPropagation();
         }}

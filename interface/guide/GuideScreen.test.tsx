@@ -430,6 +430,21 @@ describe('programme detail', () => {
     window.removeEventListener('keydown', behind);
   });
 
+  it('keeps Tab going round its own controls', () => {
+    renderScreen();
+    press('Enter');
+    const controls = within(screen.getByRole('dialog', { name: 'Evening News' })).getAllByRole(
+      'button',
+    );
+    const first = controls[0];
+    const last = controls.at(-1);
+    last?.focus();
+    press('Tab');
+    expect(document.activeElement).toBe(first);
+    press('Tab', { shiftKey: true });
+    expect(document.activeElement).toBe(last);
+  });
+
   it('watches, toggles the favourite and opens the channel info', () => {
     const { onPlay } = renderScreen();
     act(() => {

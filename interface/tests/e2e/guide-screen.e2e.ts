@@ -9,6 +9,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { demoChannel, startDemoProvider } from '../../../tools/demo-provider/server.mjs';
+import { themeTable } from '../../shell/themes.ts';
 import {
   SEED_CONNECTION,
   artifactsDir,
@@ -20,7 +21,11 @@ import { Keys, button, css, type Session } from './webdriver.ts';
 
 const PRODUCT_PAGE = 'velomir://localhost/index.html';
 const CHANNELS = 100_000;
-const themes = ['dark', 'oled', 'midnight', 'emerald', 'light'] as const;
+
+// What choosing a theme in the settings does: its colours set on the root element at once.
+const APPLY_THEME = `
+  const [variables] = arguments;
+  for (const [name, value] of Object.entries(variables)) document.documentElement.style.setProperty(name, value);`;
 
 const pictures = join(artifactsDir, 'guide-screen');
 mkdirSync(pictures, { recursive: true });
@@ -65,8 +70,12 @@ describe('the guide screen over 100,000 channels', () => {
   let provider: Awaited<ReturnType<typeof startDemoProvider>>;
   let session: Session;
   const state = () => session.run<Shown>(READ_STATE);
-  const waitFor = (accept: (shown: Shown) => boolean, limitMs = 15_000) =>
-    session.waitFor<Shown>(READ_STATE, accept, limitMs);
+  const waitFor = async (accept: (shown: Shown) => boolean, limitMs = 15_000) => {
+    const shown = await session.waitFor<Shown>(READ_STATE, accept, limitMs);
+    if (!accept(shown))
+      throw new Error(`the guide screen never got there: ${JSON.stringify(shown)}`);
+    return shown;
+  };
   /** The guide drawn with programmes and nothing loading any more. */
   const waitForGuide = () =>
     session.waitFor<boolean>(
@@ -191,40 +200,53 @@ describe('the guide screen over 100,000 channels', () => {
   }, 120_000);
 
   it('pictures the top bar and every panel in each theme', async () => {
-    for (const theme of themes) {
-      await session.run(`localStorage.setItem('velomir-theme', arguments[0]);`, theme);
-      await session.navigate(PRODUCT_PAGE);
-      await waitForGuide();
+    await session.navigate(PRODUCT_PAGE);
+    await waitForGuide();
+    for (const theme of themeTable) {
+      await session.run(APPLY_THEME, theme.variables);
       // A filter on: its button highlighted and Reset shown.
       await session.press('h');
-      await shot(session, `${theme}-top-bar.png`);
+      await waitFor((shown) => shown.count !== `${CHANNELS} channels`);
+      await shot(session, `${theme.id}-top-bar.png`);
       await session.press('h');
+      await waitFor((shown) => shown.count === `${CHANNELS} channels`);
 
       await (await session.find(css('.region-picker-toggle'))).click();
-      await shot(session, `${theme}-picker.png`);
+      await waitFor((shown) => shown.dialogs.includes('Select Region'));
+      await shot(session, `${theme.id}-picker.png`);
       await session.press(Keys.escape);
+      // The toggle keeps the keyboard after Escape; the next keys are the grid's.
+      await session.run(`document.activeElement?.blur();`);
+      await waitFor((shown) => shown.dialogs.length === 0 && shown.activeTag === 'BODY');
 
       await session.press(Keys.enter);
       await waitFor((shown) => shown.active === 'Watch Now');
-      await shot(session, `${theme}-detail.png`);
+      await shot(session, `${theme.id}-detail.png`);
       await session.press(Keys.escape);
+      await waitFor((shown) => shown.dialogs.length === 0);
 
       await session.press('i');
       await waitFor((shown) => shown.active === 'Watch Channel');
-      await shot(session, `${theme}-channel-info.png`);
+      await shot(session, `${theme.id}-channel-info.png`);
       await session.press(Keys.escape);
+      await waitFor((shown) => shown.dialogs.length === 0);
 
       await session.press('/');
       await waitFor((shown) => shown.activeTag === 'INPUT');
       await session.press('news one');
-      await shot(session, `${theme}-quick-tune.png`);
+      await session.waitFor<number>(
+        `return document.querySelectorAll('.quick-tune-result').length;`,
+        (results) => results === 10,
+      );
+      await shot(session, `${theme.id}-quick-tune.png`);
       await session.press(Keys.escape);
+      await waitFor((shown) => shown.dialogs.length === 0);
 
       await session.press('?');
       await waitFor((shown) => shown.dialogs.includes('Keyboard Shortcuts'));
-      await shot(session, `${theme}-shortcuts.png`);
+      await shot(session, `${theme.id}-shortcuts.png`);
       await session.press(Keys.escape);
-      expect((await state()).dialogs).toEqual([]);
+      expect((await waitFor((shown) => shown.dialogs.length === 0)).dialogs).toEqual([]);
     }
   }, 600_000);
 });
