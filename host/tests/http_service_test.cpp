@@ -54,6 +54,14 @@ void routes(const ServerRequest& request, Connection& connection) {
     connection.write("HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n");
     connection.write(std::string(1 << 20, 'x'));
     std::this_thread::sleep_for(5s);
+  } else if (target == "/hang") {  // accepted, never answered
+    std::this_thread::sleep_for(3s);
+  } else if (target == "/trickle") {  // one byte every 150 ms: slow, never idle
+    connection.write("HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n");
+    for (int i = 0; i < 8; ++i) {
+      std::this_thread::sleep_for(150ms);
+      if (!connection.write("t")) return;
+    }
   } else if (target.rfind("/id/", 0) == 0) {
     connection.respond(200, "OK", target.substr(4));
   } else {
@@ -288,6 +296,54 @@ TEST_F(HttpServiceTest, CancelInMidBody) {
   EXPECT_FALSE(read(body, &error));
   EXPECT_EQ(error, "Unknown or finished response body");
   EXPECT_TRUE(loop.run_until([&] { return service.stats().transfers == 0; }, 2s));
+}
+
+// A short idle limit, so the cases below take well under a second each.
+class HttpIdleTest : public HttpServiceTest {
+ protected:
+  HttpService idle_service{loop, Limits{256 * 1024, 1 << 20, 512 * 1024, 400ms}};
+};
+
+TEST_F(HttpIdleTest, NoByteForTheIdleLimitEndsTheTransfer) {
+  struct Case {
+    const char* path;
+    std::chrono::milliseconds pause_before_reading;  // the page not reading: the transfer is paused
+    const char* expected;                            // the send's or the body's error, or "" for success
+  };
+  const Case cases[] = {
+      {"/hang", 0ms, "The server sent nothing for 400 ms"},
+      {"/stall", 0ms, "The server sent nothing for 400 ms"},
+      {"/trickle", 0ms, ""},
+      {"/bytes/8388608", 1500ms, ""},
+  };
+  for (const auto& test : cases) {
+    const auto started = std::chrono::steady_clock::now();
+    Request request;
+    request.url = server.url(test.path);
+    const auto id = idle_service.create(std::move(request));
+    std::optional<core::Result<ResponseHead>> sent;
+    idle_service.send(id, [&](core::Result<ResponseHead> result) { sent = std::move(result); });
+    ASSERT_TRUE(loop.run_until([&] { return sent.has_value(); }, 5s)) << test.path;
+    std::string error = sent->ok() ? "" : sent->error();
+    if (sent->ok()) {
+      std::this_thread::sleep_for(test.pause_before_reading);
+      for (;;) {
+        std::optional<core::Result<Chunk>> chunk;
+        idle_service.read_body(sent->value().body_id, [&](core::Result<Chunk> result) { chunk = std::move(result); });
+        ASSERT_TRUE(loop.run_until([&] { return chunk.has_value(); }, 5s)) << test.path;
+        if (!chunk->ok()) {
+          error = chunk->error();
+          break;
+        }
+        if (chunk->value().end) break;
+      }
+    }
+    EXPECT_EQ(error, test.expected) << test.path;
+    if (*test.expected != '\0') {
+      EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << test.path;
+    }
+    EXPECT_TRUE(loop.run_until([&] { return idle_service.stats().transfers == 0; }, 2s)) << test.path;
+  }
 }
 
 long resident_kib() {

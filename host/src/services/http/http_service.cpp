@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace velomir::http {
 namespace {
@@ -39,6 +41,15 @@ std::string trim(std::string_view text) {
 
 bool is_redirect_status(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// "30 seconds", or "500 ms" for the short limits of tests.
+std::string idle_text(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) {
+    const auto seconds = limit.count() / 1000;
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+  }
+  return std::to_string(limit.count()) + " ms";
 }
 
 bool iequals(std::string_view a, std::string_view b) {
@@ -173,6 +184,8 @@ class HttpService::Worker {
     curl_slist* header_list = nullptr;
     char error_buffer[CURL_ERROR_SIZE] = {};
     Worker* worker = nullptr;
+    // When a byte last arrived, or the transfer started or resumed.
+    std::chrono::steady_clock::time_point last_activity;
 
     // Header block of the response being received; reset at each redirection.
     std::string status_line;
@@ -220,8 +233,10 @@ class HttpService::Worker {
       drain_finished();
       update_stats();
 
+      end_idle_transfers();
+
       int ignored = 0;
-      curl_multi_poll(multi_, nullptr, 0, 1000, &ignored);
+      curl_multi_poll(multi_, nullptr, 0, poll_timeout_ms_, &ignored);
     }
   }
 
@@ -296,6 +311,7 @@ class HttpService::Worker {
       complete(transfer.pending_read, core::Result<Chunk>(std::move(chunk)));
       if (transfer.paused && transfer.buffered() <= limits_.buffer_low_bytes) {
         transfer.paused = false;
+        transfer.last_activity = std::chrono::steady_clock::now();
         curl_easy_pause(transfer.easy, CURLPAUSE_CONT);
       }
       return;
@@ -361,6 +377,7 @@ class HttpService::Worker {
 
     if (curl_multi_add_handle(multi_, easy) != CURLM_OK) return "Could not start the HTTP transfer";
     transfer.phase = Phase::sending;
+    transfer.last_activity = std::chrono::steady_clock::now();
     return std::nullopt;
   }
 
@@ -369,6 +386,7 @@ class HttpService::Worker {
   static size_t on_header_line(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const size_t length = size * count;
+    transfer.last_activity = std::chrono::steady_clock::now();
     try {
       if (transfer.head_delivered) return length;  // trailers
       const std::string_view line(data, length);
@@ -422,6 +440,7 @@ class HttpService::Worker {
     auto& transfer = *static_cast<Transfer*>(user);
     const size_t length = size * count;
     Worker& worker = *transfer.worker;
+    transfer.last_activity = std::chrono::steady_clock::now();
     try {
       if (!transfer.head_delivered) {
         long status = 0;
@@ -448,24 +467,45 @@ class HttpService::Worker {
       curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
       if (transfer == nullptr) continue;
       const CURLcode code = message->data.result;
-      transfer->phase = Phase::finished;
+      std::optional<std::string> failure;
       if (code != CURLE_OK) {
-        transfer->failure = transfer->error_buffer[0] != '\0' ? std::string(transfer->error_buffer)
-                                                              : std::string(curl_easy_strerror(code));
+        failure = transfer->error_buffer[0] != '\0' ? std::string(transfer->error_buffer)
+                                                    : std::string(curl_easy_strerror(code));
       }
-      if (!transfer->head_delivered) {
-        if (transfer->failure) {
-          complete(transfer->pending_send, core::Result<ResponseHead>(core::Error{*transfer->failure}));
-          remove(transfer->id);
-          continue;
-        }
-        long status = 0;
-        curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
-        deliver_head(*transfer, status);
-      }
-      detach(*transfer);
-      serve_read(*transfer);
+      finish(*transfer, std::move(failure));
     }
+  }
+
+  // Ends a transfer that libcurl finished or that waited too long. A failure
+  // before the head fails the send; one after it fails the next read.
+  void finish(Transfer& transfer, std::optional<std::string> failure) {
+    transfer.phase = Phase::finished;
+    transfer.failure = std::move(failure);
+    if (!transfer.head_delivered) {
+      if (transfer.failure) {
+        complete(transfer.pending_send, core::Result<ResponseHead>(core::Error{*transfer.failure}));
+        remove(transfer.id);
+        return;
+      }
+      long status = 0;
+      curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+      deliver_head(transfer, status);
+    }
+    detach(transfer);
+    serve_read(transfer);
+  }
+
+  // A server that accepted the connection and then went quiet would otherwise
+  // hold the transfer, and whoever waits on it, for ever.
+  void end_idle_transfers() {
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<Transfer*> idle;
+    for (const auto& [id, transfer] : transfers_) {
+      const bool waiting_on_server = transfer->easy != nullptr && !transfer->paused &&
+                                     (transfer->phase == Phase::sending || transfer->phase == Phase::streaming);
+      if (waiting_on_server && now - transfer->last_activity >= limits_.idle_timeout) idle.push_back(transfer.get());
+    }
+    for (Transfer* transfer : idle) finish(*transfer, idle_failure_);
   }
 
   void detach(Transfer& transfer) {
@@ -503,6 +543,9 @@ class HttpService::Worker {
 
   core::MainLoop& loop_;
   const Limits limits_;
+  // Often enough to notice an idle transfer within a tenth of its limit.
+  const long poll_timeout_ms_ = std::clamp(static_cast<long>(limits_.idle_timeout.count() / 10), 10L, 1000L);
+  const std::string idle_failure_ = "The server sent nothing for " + idle_text(limits_.idle_timeout);
   CURLM* multi_ = nullptr;
   std::thread thread_;
   std::atomic<std::uint64_t> next_id_{1};

@@ -8,8 +8,13 @@
 // Memory: a response body is buffered per transfer up to `buffer_high_bytes`;
 // beyond that the transfer is paused until the page has read enough, so a
 // slow reader holds the server back instead of growing the buffer.
+//
+// Waiting: a transfer that receives no byte for `idle_timeout` ends with an
+// error, whether it waits for the response head or for more of the body. Time
+// spent paused for a slow reader does not count: that wait is the page's.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -55,6 +60,7 @@ struct Limits {
   std::size_t chunk_max_bytes = 4u << 20;
   std::size_t buffer_high_bytes = 8u << 20;
   std::size_t buffer_low_bytes = 4u << 20;
+  std::chrono::milliseconds idle_timeout{30000};
 };
 
 struct Stats {
