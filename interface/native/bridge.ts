@@ -1,6 +1,8 @@
 // The one place that talks to the Velomir host. Everything else goes through the per-service
 // modules next to this file, so the wire format can change without touching the views.
 
+import { errorMessage } from './error-message';
+
 /** Injected by the host before any page script runs. */
 export interface HostPresence {
   /**
@@ -58,12 +60,6 @@ export function hostVersion(): string | null {
   return connection()?.presence.version ?? null;
 }
 
-function messageOf(reason: unknown): string {
-  if (reason instanceof Error) return reason.message;
-  if (typeof reason === 'string') return reason;
-  return String(reason);
-}
-
 type Envelope = { ok: true; value: unknown } | { ok: false; error: string };
 
 function readEnvelope(op: string, reply: unknown): Envelope {
@@ -96,7 +92,7 @@ export async function invoke<T>(op: string, args: OpArgs = {}): Promise<T> {
   try {
     reply = await handler.postMessage(JSON.stringify({ op, args }));
   } catch (reason) {
-    throw new Error(messageOf(reason), { cause: reason });
+    throw new Error(errorMessage(reason), { cause: reason });
   }
   const envelope = readEnvelope(op, reply);
   if (!envelope.ok) throw new Error(envelope.error);
@@ -118,7 +114,7 @@ export async function invokeBytes(op: string, args: OpArgs = {}): Promise<Uint8A
   try {
     response = await fetch(bytesUrl(presence.bytesBase, op, args));
   } catch (reason) {
-    throw new Error(messageOf(reason), { cause: reason });
+    throw new Error(errorMessage(reason), { cause: reason });
   }
   if (response.status !== 200) {
     const text = await response.text();

@@ -2,6 +2,7 @@
 // asynchronously, so the stored passwords are read once at start and held here, and every change
 // is written to the host in the background, one write after the other. Nothing in this file ever
 // puts a password into page storage or a log line.
+import { errorMessage } from '../native/error-message';
 import { deleteSecret, readSecret, readSecrets, saveSecret } from '../native/credentials';
 import { isInsideShell } from '../native/presence';
 
@@ -23,10 +24,6 @@ let writes: Promise<unknown> = Promise.resolve();
 const PROBE_KEY = 'velomir-credential-check';
 // The host refuses keys outside this length, and would fail the whole batch for one of them.
 const MAX_KEY_LENGTH = 256;
-
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 function enqueue<T>(write: () => Promise<T>): Promise<T> {
   const run = writes.then(write);
@@ -55,7 +52,7 @@ export async function loadPasswords(connectionIds: readonly string[]): Promise<v
     storeState = StoreState.available;
   } catch (error) {
     storeState = StoreState.unavailable;
-    console.warn('[Credentials] Could not read the saved passwords:', messageOf(error));
+    console.warn('[Credentials] Could not read the saved passwords:', errorMessage(error));
   }
 }
 
@@ -87,7 +84,7 @@ export function keepPassword(connectionId: string, password: string): Promise<bo
       return true;
     } catch (error) {
       storeState = StoreState.unavailable;
-      console.warn('[Credentials] The password is kept for this run only:', messageOf(error));
+      console.warn('[Credentials] The password is kept for this run only:', errorMessage(error));
       return false;
     }
   });
@@ -102,7 +99,7 @@ export function forgetPassword(connectionId: string): Promise<void> {
       await deleteSecret(connectionId);
       stored.delete(connectionId);
     } catch (error) {
-      console.warn('[Credentials] Could not delete a saved password:', messageOf(error));
+      console.warn('[Credentials] Could not delete a saved password:', errorMessage(error));
     }
   });
 }

@@ -1,8 +1,12 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { freeCountries, freePlaylistUrl, loadFreeChannels } from './free-source';
+import type * as NativeFetch from './native-fetch';
 import { sourceFetch } from './native-fetch';
 
-vi.mock('./native-fetch', () => ({ sourceFetch: vi.fn() }));
+vi.mock('./native-fetch', async (importOriginal) => ({
+  ...(await importOriginal<typeof NativeFetch>()),
+  sourceFetch: vi.fn(),
+}));
 const fetchMock = vi.mocked(sourceFetch);
 
 afterEach(() => {
@@ -75,9 +79,9 @@ describe('loadFreeChannels', () => {
       '5 free channels loaded',
     ]);
     expect(fetchMock.mock.calls.map(([url, options]) => [url, options])).toEqual([
-      [`${directory}/countries/us.m3u`, undefined],
-      [`${directory}/countries/gb.m3u`, undefined],
-      [`${directory}/countries/de.m3u`, undefined],
+      [`${directory}/countries/us.m3u`, {}],
+      [`${directory}/countries/gb.m3u`, {}],
+      [`${directory}/countries/de.m3u`, {}],
     ]);
   });
 

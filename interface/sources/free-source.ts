@@ -2,8 +2,14 @@
 import type { Channel, ProgressCallback } from './channel';
 import { freeDirectoryUrl } from './free-directory';
 import { parseM3U } from './m3u-source';
-import { sourceFetch } from './native-fetch';
-import { readPlaylistText } from './text-decoding';
+import {
+  BodyLimit,
+  discardBody,
+  readBodyChunks,
+  REQUEST_CANCELLED,
+  sourceFetch,
+} from './native-fetch';
+import { decodePlaylist } from './text-decoding';
 
 export interface FreeCountry {
   code: string;
@@ -65,19 +71,24 @@ export async function loadFreeChannels(
   codes: readonly string[],
   onProgress?: ProgressCallback,
   directoryUrl = freeDirectoryUrl,
+  signal?: AbortSignal,
 ): Promise<Channel[]> {
   const channels: Channel[] = [];
   for (const code of codes) {
     onProgress?.(`Fetching ${code.toUpperCase()} channels...`);
     try {
-      const response = await sourceFetch(freePlaylistUrl(code, directoryUrl));
+      const response = await sourceFetch(
+        freePlaylistUrl(code, directoryUrl),
+        signal === undefined ? {} : { signal },
+      );
       if (!response.ok) {
         console.warn(`Failed to fetch ${code.toLowerCase()} playlist: ${response.status}`);
-        // The error page is not wanted; let the host drop it.
-        await response.body?.cancel();
+        discardBody(response);
         continue;
       }
-      const parsed = parseM3U(await readPlaylistText(response)).channels;
+      const parsed = parseM3U(
+        decodePlaylist(await readBodyChunks(response, BodyLimit.playlist)),
+      ).channels;
       const country = countryByCode.get(code);
       for (const channel of parsed) {
         const position = channels.length;
@@ -91,6 +102,8 @@ export async function loadFreeChannels(
       }
       onProgress?.(`${code.toUpperCase()}: ${parsed.length} channels`);
     } catch (error) {
+      // Cancelled by the user: the other countries are not wanted either.
+      if (signal?.aborted) throw new Error(REQUEST_CANCELLED, { cause: error });
       console.warn(`Error fetching ${code} playlist:`, error);
     }
   }

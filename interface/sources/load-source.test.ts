@@ -1,10 +1,14 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { Connection, FreeConnection, M3uConnection } from './connection';
+import type { Connection, FreeConnection, M3uConnection, XtreamConnection } from './connection';
 import type { GuideDependencies } from './guide-dependencies';
 import { loadChannels, loadGuide } from './load-source';
+import type * as NativeFetch from './native-fetch';
 import { sourceFetch } from './native-fetch';
 
-vi.mock('./native-fetch', () => ({ sourceFetch: vi.fn() }));
+vi.mock('./native-fetch', async (importOriginal) => ({
+  ...(await importOriginal<typeof NativeFetch>()),
+  sourceFetch: vi.fn(),
+}));
 const fetchMock = vi.mocked(sourceFetch);
 
 afterEach(() => {
@@ -52,6 +56,50 @@ describe('loadChannels', () => {
     expect(data.programs.size).toBe(0);
     expect(activeConnection).toBe(free);
     expect(await loadGuide(free, undefined, noGuideParts)).toBeNull();
+  });
+
+  const xtream: XtreamConnection = {
+    id: 'x1',
+    type: 'xtream',
+    name: 'Xtream Provider',
+    createdAt: 1,
+    server: 'http://provider.example',
+    username: 'viewer',
+    password: 'secret',
+  };
+
+  it.each([
+    {
+      kind: 'an M3U',
+      connection: m3u,
+      answers: ['#EXTM3U\n'],
+      error: 'No channels found in this playlist',
+    },
+    {
+      kind: 'a free',
+      connection: free,
+      answers: ['#EXTM3U\n#EXTINF:-1,No URL follows\n'],
+      error: 'No channels found for the chosen countries',
+    },
+    {
+      kind: 'an Xtream Codes',
+      connection: xtream,
+      answers: ['{"user_info":{"auth":1}}', '[]', '[]'],
+      error: 'No channels found in this account',
+    },
+  ])('fails $kind connection that yields no channel', async ({ connection, answers, error }) => {
+    for (const body of answers) fetchMock.mockResolvedValueOnce(new Response(body));
+    await expect(loadChannels(connection)).rejects.toThrow(new Error(error));
+  });
+
+  it('asks for nothing when the saved password could not be read', async () => {
+    const withoutPassword = { ...xtream, password: undefined } as unknown as Connection;
+    for (const load of [loadChannels, loadGuide]) {
+      await expect(load(withoutPassword)).rejects.toThrow(
+        'The saved password could not be read from the keyring; enter it again to connect.',
+      );
+    }
+    expect(fetchMock).not.toHaveBeenCalled();
   });
 
   it('fails for a kind it does not know', async () => {

@@ -4,9 +4,13 @@ import type { ProgramsByGuideKey } from './channel';
 import type { M3uConnection } from './connection';
 import type { GuideDependencies } from './guide-dependencies';
 import { loadM3UChannels, loadM3UGuide, m3uTitle, parseM3U, readM3UAttribute } from './m3u-source';
+import type * as NativeFetch from './native-fetch';
 import { sourceFetch } from './native-fetch';
 
-vi.mock('./native-fetch', () => ({ sourceFetch: vi.fn() }));
+vi.mock('./native-fetch', async (importOriginal) => ({
+  ...(await importOriginal<typeof NativeFetch>()),
+  sourceFetch: vi.fn(),
+}));
 const fetchMock = vi.mocked(sourceFetch);
 
 afterEach(() => {
@@ -182,7 +186,7 @@ describe('loadM3UChannels', () => {
     fetchMock.mockImplementation(() => answer(playlist));
     const progress: string[] = [];
     const result = await loadM3UChannels(connection, (text) => progress.push(text));
-    expect(fetchMock.mock.calls).toEqual([['https://lists.example/tv.m3u']]);
+    expect(fetchMock.mock.calls).toEqual([['https://lists.example/tv.m3u', {}]]);
     expect(progress).toEqual([
       'Downloading playlist...',
       'Parsing playlist...',
@@ -279,7 +283,7 @@ describe('loadM3UGuide', () => {
       deps,
     );
     expect(result).toBe(programs);
-    expect(fetchMock.mock.calls).toEqual([['https://lists.example/guide.xml']]);
+    expect(fetchMock.mock.calls).toEqual([['https://lists.example/guide.xml', {}]]);
     expect(deps.calls).toEqual(['parse <tv/>', 'cache c1']);
     expect(progress).toEqual([
       'Downloading EPG data...',
@@ -298,5 +302,24 @@ describe('loadM3UGuide', () => {
         guideDeps(new Map()),
       ),
     ).rejects.toThrow('EPG download failed: 404');
+  });
+});
+
+describe('error statuses release the body', () => {
+  it.each([
+    {
+      load: () => loadM3UChannels(connection),
+      error: 'Failed to download playlist: 404',
+    },
+    {
+      load: () => loadM3UGuide({ ...connection, epgUrl: 'https://lists.example/guide.xml' }),
+      error: 'EPG download failed: 502',
+    },
+  ])('fails with "$error" and cancels the unread error page', async ({ load, error }) => {
+    const status = Number(error.slice(-3));
+    const errorPage = new Response('<html>error</html>', { status });
+    fetchMock.mockResolvedValue(errorPage);
+    await expect(load()).rejects.toThrow(new Error(error));
+    expect(errorPage.bodyUsed).toBe(true);
   });
 });

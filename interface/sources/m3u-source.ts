@@ -2,8 +2,8 @@
 import type { Channel, LoadChannelsResult, ProgramsByGuideKey, ProgressCallback } from './channel';
 import type { M3uConnection } from './connection';
 import { guideDependencies, type GuideDependencies } from './guide-dependencies';
-import { sourceFetch } from './native-fetch';
-import { readPlaylistText } from './text-decoding';
+import { BodyLimit, discardBody, readBodyChunks, readBodyText, sourceFetch } from './native-fetch';
+import { decodePlaylist } from './text-decoding';
 
 export interface ParsedPlaylist {
   channels: Channel[];
@@ -126,15 +126,29 @@ export function parseM3U(text: string): ParsedPlaylist {
   return playlist;
 }
 
+/** A successful answer; an error status fails with `failure` and the status. */
+async function download(
+  url: string,
+  failure: string,
+  signal: AbortSignal | undefined,
+): Promise<Response> {
+  // No headers: the playlist and guide hosts get the default User-Agent.
+  const response = await sourceFetch(url, signal === undefined ? {} : { signal });
+  if (!response.ok) {
+    discardBody(response);
+    throw new Error(`${failure}: ${response.status}`);
+  }
+  return response;
+}
+
 export async function loadM3UChannels(
   connection: M3uConnection,
   onProgress?: ProgressCallback,
+  signal?: AbortSignal,
 ): Promise<LoadChannelsResult> {
   onProgress?.('Downloading playlist...');
-  // No options: the playlist host gets the default User-Agent.
-  const response = await sourceFetch(connection.playlistUrl);
-  if (!response.ok) throw new Error(`Failed to download playlist: ${response.status}`);
-  const text = await readPlaylistText(response);
+  const response = await download(connection.playlistUrl, 'Failed to download playlist', signal);
+  const text = decodePlaylist(await readBodyChunks(response, BodyLimit.playlist));
   onProgress?.('Parsing playlist...');
   const { channels, guideUrl } = parseM3U(text);
   onProgress?.(`${channels.length} channels loaded`);
@@ -150,13 +164,13 @@ export async function loadM3UGuide(
   connection: M3uConnection,
   onProgress?: ProgressCallback,
   dependencies: GuideDependencies = guideDependencies,
+  signal?: AbortSignal,
 ): Promise<ProgramsByGuideKey | null> {
   const { epgUrl } = connection;
   if (epgUrl === undefined || epgUrl === '') return null;
   onProgress?.('Downloading EPG data...');
-  const response = await sourceFetch(epgUrl);
-  if (!response.ok) throw new Error(`EPG download failed: ${response.status}`);
-  const text = await response.text();
+  const response = await download(epgUrl, 'EPG download failed', signal);
+  const text = await readBodyText(response, BodyLimit.guide);
   onProgress?.('Parsing EPG data...');
   const programs = await dependencies.parseGuideInWorker(text);
   onProgress?.('Caching guide data...');

@@ -1,7 +1,14 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { HostHttpRequest, HostHttpResponse } from '../native/http';
 import { installFakeHost, type FakeHost } from '../native/testing/fake-host';
-import { nativeFetch, sourceFetch } from './native-fetch';
+import {
+  discardBody,
+  nativeFetch,
+  readBodyJson,
+  readBodyText,
+  sourceFetch,
+  SOURCE_WAIT_LIMIT_MS,
+} from './native-fetch';
 
 const CHUNK = 0;
 const END = 1;
@@ -25,6 +32,8 @@ interface HostScript {
   chunks?: (Uint8Array | Error)[];
   /** Holds send until the returned promise's resolver is called. */
   holdSend?: Promise<void>;
+  /** Holds every read until this promise resolves. */
+  holdRead?: () => Promise<void>;
 }
 
 function fakeHttpHost(script: HostScript = {}): FakeHost {
@@ -47,7 +56,8 @@ function fakeHttpHost(script: HostScript = {}): FakeHost {
       'http.cancelBody': () => null,
     },
     bytes: {
-      'http.readBody': () => {
+      'http.readBody': async () => {
+        await script.holdRead?.();
         const next = chunks.shift() ?? Uint8Array.of(END);
         if (next instanceof Error) throw next;
         return next;
@@ -175,11 +185,19 @@ describe('nativeFetch response', () => {
     },
   );
 
-  it('a failed read errors the stream with the host text and cancels the body', async () => {
-    host = fakeHttpHost({ chunks: [chunk('he'), new Error('Connection reset by peer')] });
+  it('a failed read errors the stream in plain words and cancels the body', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    host = fakeHttpHost({
+      chunks: [chunk('he'), new Error('Recv failure: Connection reset by peer')],
+    });
     const response = await nativeFetch('https://provider.example/list.m3u');
-    await expect(response.text()).rejects.toThrow('Connection reset by peer');
+    await expect(response.text()).rejects.toThrow(
+      'The server closed the connection without a complete answer',
+    );
     expect(host.argsOf('http.cancelBody')).toEqual([{ bodyId: 11 }]);
+    expect(console.warn).toHaveBeenCalledWith(
+      '[HTTP] provider.example: Recv failure: Connection reset by peer',
+    );
   });
 
   it('a consumer that abandons the stream cancels the body', async () => {
@@ -189,14 +207,127 @@ describe('nativeFetch response', () => {
     expect(host.argsOf('http.cancelBody')).toEqual([{ bodyId: 11 }]);
   });
 
-  it('fails with the host text when the send fails', async () => {
+  it.each([
+    [
+      'Failed to connect to 127.0.0.1 port 9 after 0 ms: Connection refused',
+      'Could not connect to the server (connection refused)',
+    ],
+    ['Could not resolve host: nowhere.invalid', 'Server not found'],
+    ['Connection timed out after 15001 milliseconds', 'The server did not answer in time'],
+    ['The server sent nothing for 30 seconds', 'The server did not answer in time'],
+    [
+      'SSL certificate problem: self-signed certificate',
+      "The server's security certificate is not valid",
+    ],
+    ['Maximum (10) redirects followed', 'The server redirected the request too many times'],
+    ['Something new', 'Something new'],
+  ])('a send failing with "%s" fails with "%s"', async (technical, plain) => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
     host = fakeHttpHost();
     host.on('http.send', () => {
-      throw new Error('Connection refused');
+      throw new Error(technical);
     });
-    await expect(nativeFetch('https://provider.example/list.m3u')).rejects.toThrow(
-      'Connection refused',
+    await expect(
+      nativeFetch('http://user:secret@provider.example:8080/a?password=secret'),
+    ).rejects.toThrow(new Error(plain));
+    // The technical text stays in the console, without the address's secrets.
+    const logged = warn.mock.calls.map((call) => call.join(' ')).join('\n');
+    if (plain !== technical) expect(logged).toContain(`provider.example:8080: ${technical}`);
+    expect(logged).not.toContain('secret');
+  });
+
+  it.each(['file:///etc/passwd', 'ftp://provider.example/list.m3u', 'provider.example/list.m3u'])(
+    'refuses %s in plain words without asking the host',
+    async (url) => {
+      host = fakeHttpHost();
+      await expect(nativeFetch(url)).rejects.toThrow(/web address/);
+      expect(host.argsOf('http.createRequest')).toHaveLength(0);
+    },
+  );
+});
+
+describe('nativeFetch wait limit', () => {
+  it('fails a head that does not come in time and cancels the host request', async () => {
+    host = fakeHttpHost({ holdSend: new Promise(() => undefined) });
+    await expect(
+      nativeFetch('https://provider.example/list.m3u', { waitLimit: 30 }),
+    ).rejects.toThrow('The server did not answer in time');
+    expect(host.argsOf('http.cancelRequest')).toEqual([{ requestId: 7 }]);
+  });
+
+  it('fails a body piece that does not come in time and cancels the host body', async () => {
+    let reads = 0;
+    host = fakeHttpHost({
+      holdRead: () => (++reads === 2 ? new Promise(() => undefined) : Promise.resolve()),
+    });
+    const response = await nativeFetch('https://provider.example/list.m3u', { waitLimit: 30 });
+    await expect(response.text()).rejects.toThrow('The server did not answer in time');
+    expect(host.argsOf('http.cancelBody')).toEqual([{ bodyId: 11 }]);
+  });
+
+  it('does not count the time the consumer spends between reads', async () => {
+    host = fakeHttpHost({ chunks: [chunk('one'), chunk('two'), Uint8Array.of(END)] });
+    const response = await nativeFetch('https://provider.example/list.m3u', { waitLimit: 30 });
+    await new Promise((done) => setTimeout(done, 80));
+    expect(await response.text()).toBe('onetwo');
+  });
+
+  it('is set for every source request', async () => {
+    host = fakeHttpHost({ holdSend: new Promise(() => undefined) });
+    vi.useFakeTimers();
+    try {
+      const pending = sourceFetch('https://provider.example/list.m3u');
+      const failed = expect(pending).rejects.toThrow('The server did not answer in time');
+      await vi.advanceTimersByTimeAsync(SOURCE_WAIT_LIMIT_MS);
+      await failed;
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
+describe('whole-body reads with a size limit', () => {
+  it.each([
+    { case: 'within the limit', chunks: ['12345', '678'], length: undefined, result: '12345678' },
+    { case: 'past it, as it streams', chunks: ['12345', '6789', 'abc'], length: undefined },
+    { case: 'declared past it', chunks: ['1'], length: '11' },
+  ])('reads a body $case', async ({ chunks, length, result }) => {
+    host = fakeHttpHost({
+      chunks: [...chunks.map(chunk), Uint8Array.of(END)],
+      head: length === undefined ? {} : { headers: [['Content-Length', length]] },
+    });
+    const response = await nativeFetch('https://provider.example/list.m3u');
+    const read = readBodyText(response, 8_000_000 / 1_000_000);
+    if (result === undefined) {
+      await expect(read).rejects.toThrow('The server sent more than 0 MB');
+      expect(host.argsOf('http.cancelBody')).toEqual([{ bodyId: 11 }]);
+    } else {
+      expect(await read).toBe(result);
+    }
+  });
+
+  it('reads JSON within the limit', async () => {
+    host = fakeHttpHost({ chunks: [chunk('[1,'), chunk('2]'), Uint8Array.of(END)] });
+    const response = await nativeFetch('https://provider.example/api');
+    expect(await readBodyJson(response, 100)).toEqual([1, 2]);
+  });
+
+  it('says the limit in megabytes', async () => {
+    host = fakeHttpHost({ head: { headers: [['Content-Length', '400000001']] } });
+    const response = await nativeFetch('https://provider.example/api');
+    await expect(readBodyText(response, 300_000_000)).rejects.toThrow(
+      'The server sent more than 300 MB',
     );
+  });
+
+  it('discards an unread body at the host, once', async () => {
+    host = fakeHttpHost();
+    const response = await nativeFetch('https://provider.example/list.m3u');
+    discardBody(response);
+    discardBody(response);
+    await vi.waitFor(() => {
+      expect(host!.argsOf('http.cancelBody')).toEqual([{ bodyId: 11 }]);
+    });
   });
 });
 
@@ -260,6 +391,7 @@ describe('sourceFetch', () => {
     expect(fetchStub.mock.calls).toEqual([
       [
         '/api/proxy?url=http%3A%2F%2Fprovider.example%3A8080%2Fplayer_api.php%3Fusername%3Da%26password%3Db%20c',
+        { signal: expect.any(AbortSignal) as unknown },
       ],
     ]);
   });

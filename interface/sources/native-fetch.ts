@@ -1,14 +1,31 @@
 // Fetch-style HTTP through the host, which is not bound by the page's CORS and mixed-content
 // rules. Every channel source and the player's segment loader go through here.
+import { errorMessage } from '../native/error-message';
 import type * as HostHttp from '../native/http';
 import { isInsideShell } from '../native/presence';
+import { NetworkFailure, plainNetworkError } from './network-errors';
 
 export { isInsideShell };
 
 export const defaultUserAgent = 'Velomir';
 export const REQUEST_CANCELLED = 'Request cancelled';
 
+/**
+ * How long a channel source waits for the server: for the response head, and again for each
+ * piece of the body it asks for. The host gives up on a silent server after as long; this limit
+ * also holds where the host's does not (the development proxy).
+ */
+export const SOURCE_WAIT_LIMIT_MS = 30_000;
+
+/** The most a whole-body read takes in, by kind of answer; beyond it the read fails. */
+export const BodyLimit = {
+  playlist: 300_000_000,
+  json: 300_000_000,
+  guide: 500_000_000,
+} as const;
+
 const DEFAULT_MAX_REDIRECTIONS = 10;
+const STAND_IN_URL = 'https://request.invalid/';
 const DEFAULT_CONNECT_TIMEOUT_MS = 15_000;
 
 // Statuses whose response never has a body, whatever the host hands back.
@@ -22,6 +39,11 @@ export interface NativeFetchOptions extends RequestInit {
   proxy?: HostHttp.HostHttpProxy;
   /** Passed to the host unchanged; the interface never sets it. */
   danger?: HostHttp.HostHttpDanger;
+  /**
+   * Milliseconds: the longest wait for the response head, and for each body piece the consumer
+   * asks for. Time the consumer spends between reads does not count. None by default.
+   */
+  waitLimit?: number;
 }
 
 type HostHttpClient = typeof HostHttp;
@@ -38,8 +60,88 @@ function cancelledError(): Error {
   return new Error(REQUEST_CANCELLED);
 }
 
-function throwIfCancelled(signal: AbortSignal | null | undefined): void {
-  if (signal?.aborted) throw cancelledError();
+/**
+ * One request's way to end early: the caller's token, or a wait on the server that outlasted its
+ * limit. The signal's reason is the error the request fails with.
+ */
+class RequestScope {
+  private readonly controller = new AbortController();
+  private timer: ReturnType<typeof setTimeout> | undefined;
+
+  constructor(
+    private readonly caller: AbortSignal | null | undefined,
+    private readonly waitLimit: number | undefined,
+  ) {
+    if (caller?.aborted) this.controller.abort(cancelledError());
+    else caller?.addEventListener('abort', this.onCallerAbort, { once: true });
+  }
+
+  private readonly onCallerAbort = (): void => {
+    this.controller.abort(cancelledError());
+  };
+
+  get signal(): AbortSignal {
+    return this.controller.signal;
+  }
+
+  get error(): Error {
+    const reason: unknown = this.controller.signal.reason;
+    return reason instanceof Error ? reason : cancelledError();
+  }
+
+  throwIfEnded(): void {
+    if (this.controller.signal.aborted) throw this.error;
+  }
+
+  /** The page now waits on the server: the clock runs until `waitEnded`. */
+  waitStarted(): void {
+    if (this.waitLimit === undefined) return;
+    clearTimeout(this.timer);
+    this.timer = setTimeout(() => {
+      this.controller.abort(new Error(NetworkFailure.tooSlow));
+    }, this.waitLimit);
+  }
+
+  waitEnded(): void {
+    clearTimeout(this.timer);
+    this.timer = undefined;
+  }
+
+  /** The request is over: nothing more can end it. */
+  dispose(): void {
+    this.waitEnded();
+    this.caller?.removeEventListener('abort', this.onCallerAbort);
+  }
+}
+
+/** The text users see for a host failure; the host's own words go to the console. */
+function hostFailure(reason: unknown, url: string): Error {
+  const technical = errorMessage(reason, 'The request failed');
+  const plain = plainNetworkError(technical);
+  if (plain !== technical && plain !== REQUEST_CANCELLED) {
+    console.warn(`[HTTP] ${hostOf(url)}: ${technical}`);
+  }
+  return new Error(plain);
+}
+
+// Only the host part: a request URL may carry a password in its query or path.
+function hostOf(url: string): string {
+  try {
+    return new URL(url).host;
+  } catch {
+    return 'an unreadable address';
+  }
+}
+
+/** The host refuses anything but http and https; a plain sentence says so before it has to. */
+function checkWebAddress(url: string): void {
+  let protocol: string;
+  try {
+    protocol = new URL(url).protocol;
+  } catch {
+    throw new Error(`Not a web address: ${url.length > 80 ? `${url.slice(0, 80)}…` : url}`);
+  }
+  if (protocol !== 'http:' && protocol !== 'https:') throw new Error(NetworkFailure.notWebAddress);
 }
 
 /** The caller's headers in any of the three forms, as one map keyed by the names as given. */
@@ -58,11 +160,6 @@ function hasHeader(map: Map<string, string>, name: string): boolean {
   return false;
 }
 
-// The error a bridge call failed with is already the text to show; anything else gets one.
-function asError(reason: unknown): Error {
-  return reason instanceof Error ? reason : new Error(String(reason));
-}
-
 function ignoreFailure(promise: Promise<unknown>): void {
   promise.catch(() => undefined);
 }
@@ -71,14 +168,17 @@ function ignoreFailure(promise: Promise<unknown>): void {
 function hostBodyStream(
   http: HostHttpClient,
   bodyId: number,
-  signal: AbortSignal | null | undefined,
+  scope: RequestScope,
+  url: string,
 ): ReadableStream<Uint8Array> {
   let finished = false;
   let onAbort: (() => void) | undefined;
+  const { signal } = scope;
 
   function finish(): void {
     finished = true;
-    if (onAbort) signal?.removeEventListener('abort', onAbort);
+    if (onAbort) signal.removeEventListener('abort', onAbort);
+    scope.dispose();
   }
 
   return new ReadableStream<Uint8Array>(
@@ -87,24 +187,27 @@ function hostBodyStream(
         onAbort = () => {
           if (finished) return;
           finish();
-          controller.error(cancelledError());
+          controller.error(scope.error);
           ignoreFailure(http.cancelBody(bodyId));
         };
-        if (signal?.aborted) onAbort();
-        else signal?.addEventListener('abort', onAbort, { once: true });
+        if (signal.aborted) onAbort();
+        else signal.addEventListener('abort', onAbort, { once: true });
       },
       async pull(controller) {
         // A pull that enqueues nothing is not repeated, so an empty piece must not end it.
         for (;;) {
           let chunk: Uint8Array;
+          scope.waitStarted();
           try {
             chunk = await http.readBody(bodyId);
           } catch (reason) {
             if (finished) return;
             finish();
-            controller.error(asError(reason));
+            controller.error(hostFailure(reason, url));
             ignoreFailure(http.cancelBody(bodyId));
             return;
+          } finally {
+            scope.waitEnded();
           }
           // Cancelled or abandoned while the read was under way.
           if (finished) return;
@@ -139,15 +242,32 @@ function hostBodyStream(
   );
 }
 
-/** Hands each chunk of a not yet used body to `take`, in order. */
-async function forEachChunk(response: Response, take: (chunk: Uint8Array) => void): Promise<void> {
+function tooLarge(limitBytes: number): Error {
+  return new Error(`The server sent more than ${Math.round(limitBytes / 1_000_000)} MB`);
+}
+
+/**
+ * Hands each chunk of a not yet used body to `take`, in order. Past `limitBytes` the body is
+ * cancelled and the read fails.
+ */
+async function forEachChunk(
+  response: Response,
+  take: (chunk: Uint8Array) => void,
+  limitBytes = Infinity,
+): Promise<void> {
   if (response.bodyUsed) throw new TypeError('Body has already been used');
   const body = response.body;
   if (body === null) return;
   const reader = body.getReader();
+  let total = 0;
   for (;;) {
     const { done, value } = await reader.read();
     if (done) return;
+    total += value.length;
+    if (total > limitBytes) {
+      ignoreFailure(reader.cancel());
+      throw tooLarge(limitBytes);
+    }
     take(value);
   }
 }
@@ -171,13 +291,57 @@ async function readWholeBody(response: Response): Promise<Uint8Array<ArrayBuffer
 // Chunk by chunk: no joined copy of the bytes, and decoding host chunks is several times faster
 // in the web view than decoding one large view. UTF-8 with a leading byte-order mark dropped, as
 // the standard decodes a body.
-async function readWholeText(response: Response): Promise<string> {
+async function readWholeText(response: Response, limitBytes = Infinity): Promise<string> {
   const decoder = new TextDecoder();
   let text = '';
-  await forEachChunk(response, (piece) => {
-    text += decoder.decode(piece, { stream: true });
-  });
+  await forEachChunk(
+    response,
+    (piece) => {
+      text += decoder.decode(piece, { stream: true });
+    },
+    limitBytes,
+  );
   return text + decoder.decode();
+}
+
+/**
+ * Lets the host drop a body nobody will read (an error page, the other half of a failed pair),
+ * so its transfer and socket are freed at once.
+ */
+export function discardBody(response: Response): void {
+  const body = response.body;
+  if (body === null || response.bodyUsed || body.locked) return;
+  ignoreFailure(body.cancel());
+}
+
+// A body that says at once it is too large is not read at all.
+function refuseDeclaredLength(response: Response, limitBytes: number): void {
+  const declared = Number(response.headers.get('content-length') ?? '');
+  if (declared <= limitBytes) return;
+  discardBody(response);
+  throw tooLarge(limitBytes);
+}
+
+/** The whole body as text, failing with "The server sent more than … MB" past `limitBytes`. */
+export async function readBodyText(response: Response, limitBytes: number): Promise<string> {
+  refuseDeclaredLength(response, limitBytes);
+  return readWholeText(response, limitBytes);
+}
+
+/** The whole body in the pieces it arrives in, within `limitBytes` as `readBodyText`. */
+export async function readBodyChunks(
+  response: Response,
+  limitBytes: number,
+): Promise<Uint8Array[]> {
+  refuseDeclaredLength(response, limitBytes);
+  const chunks: Uint8Array[] = [];
+  await forEachChunk(response, (chunk) => chunks.push(chunk), limitBytes);
+  return chunks;
+}
+
+/** The whole body read as JSON, within `limitBytes` as `readBodyText`. */
+export async function readBodyJson(response: Response, limitBytes: number): Promise<unknown> {
+  return JSON.parse(await readBodyText(response, limitBytes)) as unknown;
 }
 
 // WebKit's own whole-body reads of a script-made stream cost more than the transfer itself (a
@@ -208,15 +372,17 @@ function asHostResponse(response: Response, url: string): Response {
 function buildResponse(
   http: HostHttpClient,
   head: HostHttp.HostHttpResponse,
-  signal: AbortSignal | null | undefined,
+  scope: RequestScope,
+  url: string,
 ): Response {
   const headers = new Headers(head.headers);
   const nullBody = NULL_BODY_STATUSES.has(head.status);
   if (nullBody) {
     // Nothing will read it; let the host drop it.
     ignoreFailure(http.cancelBody(head.bodyId));
+    scope.dispose();
   }
-  const body = nullBody ? null : hostBodyStream(http, head.bodyId, signal);
+  const body = nullBody ? null : hostBodyStream(http, head.bodyId, scope, url);
   // The constructor accepts 200 to 599 only; 101 and 103 are reported over a stand-in.
   const constructible = head.status >= 200 && head.status <= 599;
   const response = new Response(body, {
@@ -242,6 +408,7 @@ export async function nativeFetch(
     proxy,
     danger,
     signal,
+    waitLimit,
     headers: callerHeaders,
     ...init
   } = options;
@@ -250,11 +417,14 @@ export async function nativeFetch(
   if (!hasHeader(headers, 'user-agent')) headers.set('User-Agent', defaultUserAgent);
 
   const http = await loadHostHttp();
-  throwIfCancelled(signal);
+  if (signal?.aborted) throw cancelledError();
+  checkWebAddress(url);
 
   // The standard request supplies what the options imply (a text body's content type, say).
-  // The signal stays out of it: the host request is cancelled by hand below.
-  const standard = new Request(url, { ...init, headers: [...headers] });
+  // The signal stays out of it: the host request is cancelled by hand below. The URL plays no
+  // part in that, and a stand-in keeps one with a user name from being refused (with the
+  // password in the error text).
+  const standard = new Request(STAND_IN_URL, { ...init, headers: [...headers] });
   const bodyBytes = new Uint8Array(await standard.arrayBuffer());
   for (const [name, value] of standard.headers) {
     if (!hasHeader(headers, name)) headers.set(name, value);
@@ -271,31 +441,44 @@ export async function nativeFetch(
     ...(danger === undefined ? {} : { danger }),
   };
 
-  throwIfCancelled(signal);
-  const requestId = await http.createRequest(request);
-  if (signal?.aborted) {
+  if (signal?.aborted) throw cancelledError();
+  const scope = new RequestScope(signal, waitLimit);
+  let requestId: number;
+  try {
+    requestId = await http.createRequest(request);
+  } catch (reason) {
+    scope.dispose();
+    throw hostFailure(reason, url);
+  }
+  if (scope.signal.aborted) {
     ignoreFailure(http.cancelRequest(requestId));
-    throw cancelledError();
+    scope.dispose();
+    throw scope.error;
   }
 
   let head: HostHttp.HostHttpResponse;
   let onAbort: (() => void) | undefined;
+  scope.waitStarted();
   try {
     head = await new Promise<HostHttp.HostHttpResponse>((resolve, reject) => {
       onAbort = () => {
         ignoreFailure(http.cancelRequest(requestId));
-        reject(cancelledError());
+        reject(scope.error);
       };
-      signal?.addEventListener('abort', onAbort, { once: true });
+      scope.signal.addEventListener('abort', onAbort, { once: true });
       http.send(requestId).then(resolve, (reason: unknown) => {
-        reject(asError(reason));
+        reject(hostFailure(reason, url));
       });
     });
+  } catch (error) {
+    scope.dispose();
+    throw error;
   } finally {
-    if (onAbort) signal?.removeEventListener('abort', onAbort);
+    scope.waitEnded();
+    if (onAbort) scope.signal.removeEventListener('abort', onAbort);
   }
 
-  return buildResponse(http, head, signal);
+  return buildResponse(http, head, scope, url);
 }
 
 const DEV_PROXY_PATH = '/api/proxy?url=';
@@ -305,6 +488,24 @@ const DEV_PROXY_PATH = '/api/proxy?url=';
  * through the dev server's same-origin proxy, which takes only the target URL.
  */
 export function sourceFetch(url: string, options: NativeFetchOptions = {}): Promise<Response> {
-  if (isInsideShell()) return nativeFetch(url, options);
-  return fetch(`${DEV_PROXY_PATH}${encodeURIComponent(url)}`);
+  const waitLimit = options.waitLimit ?? SOURCE_WAIT_LIMIT_MS;
+  if (isInsideShell()) return nativeFetch(url, { ...options, waitLimit });
+  return proxyFetch(url, options.signal, waitLimit);
+}
+
+// Through the development proxy the limit holds for the response head only.
+async function proxyFetch(
+  url: string,
+  signal: AbortSignal | null | undefined,
+  waitLimit: number,
+): Promise<Response> {
+  const scope = new RequestScope(signal, waitLimit);
+  scope.waitStarted();
+  try {
+    return await fetch(`${DEV_PROXY_PATH}${encodeURIComponent(url)}`, { signal: scope.signal });
+  } catch (error) {
+    throw scope.signal.aborted ? scope.error : error;
+  } finally {
+    scope.waitEnded();
+  }
 }

@@ -4,6 +4,7 @@ import { guideKey, type Channel, type ProgramsByGuideKey } from './channel';
 import type { XtreamConnection } from './connection';
 import type { GuideDependencies } from './guide-dependencies';
 import { loadChannels, loadGuide } from './load-source';
+import type * as NativeFetch from './native-fetch';
 import { sourceFetch } from './native-fetch';
 import {
   accountProblem,
@@ -17,7 +18,10 @@ import {
   type XtreamCredentials,
 } from './xtream-source';
 
-vi.mock('./native-fetch', () => ({ sourceFetch: vi.fn() }));
+vi.mock('./native-fetch', async (importOriginal) => ({
+  ...(await importOriginal<typeof NativeFetch>()),
+  sourceFetch: vi.fn(),
+}));
 const fetchMock = vi.mocked(sourceFetch);
 
 const PASSWORD = 'p@ss word';
@@ -306,12 +310,14 @@ describe('loadXtreamChannels', () => {
   it('sends the trimmed user agent on every request, and no headers without one', async () => {
     provider();
     await loadXtreamChannels(withFallback);
-    expect(fetchMock.mock.calls.map(([, options]) => options)).toEqual(
-      Array(4).fill({ headers: { 'User-Agent': 'Kodi/20' } }),
+    expect(fetchMock.mock.calls.map(([, options]) => options?.headers)).toEqual(
+      Array(4).fill({ 'User-Agent': 'Kodi/20' }),
     );
     fetchMock.mockClear();
     await loadXtreamChannels({ ...withFallback, userAgent: '   ' });
-    expect(fetchMock.mock.calls.map(([, options]) => options)).toEqual(Array(4).fill({}));
+    expect(fetchMock.mock.calls.map(([, options]) => options?.headers)).toEqual(
+      Array(4).fill(undefined),
+    );
   });
 
   it('requests the two lists at the same time', async () => {
@@ -537,22 +543,35 @@ describe('testServer', () => {
   it.each([
     { case: 'JSON without user_info', answer: { server_info: {} }, error: 'Invalid response' },
     { case: 'an HTTP error', answer: new Response('', { status: 502 }), error: 'HTTP 502' },
-    { case: 'a refusal', answer: { user_info: { auth: 0 } }, error: 'Invalid credentials' },
+    {
+      case: 'a refusal',
+      answer: { user_info: { auth: 0 } },
+      error: 'Invalid credentials',
+      refused: true,
+    },
     {
       case: 'an expired account',
       answer: { user_info: { auth: 1, status: 'Expired' } },
       error: 'Account Expired',
+      refused: true,
+    },
+    {
+      case: 'an HTTP refusal',
+      answer: new Response('', { status: 401 }),
+      error: 'HTTP 401',
+      refused: true,
     },
     {
       case: 'a network failure',
       answer: new Error('Connection refused'),
       error: 'Connection refused',
     },
-  ])('reports $case as offline with "$error"', async ({ answer, error }) => {
+  ])('reports $case as offline with "$error"', async ({ answer, error, refused }) => {
     serve({ 'http://provider.example/': answer });
     expect(await testServer('http://provider.example', 'viewer', PASSWORD)).toEqual({
       online: false,
       error,
+      ...(refused ? { refused } : {}),
     });
   });
 
@@ -578,5 +597,79 @@ describe('testServer', () => {
       server: 'http://provider.example',
     });
     expect(result.json).toEqual({ server_info: {} });
+  });
+});
+
+describe('responses nobody reads are released', () => {
+  /** Serves like `provider`, and keeps every response handed out. */
+  function recordingProvider(extra: Record<string, Route>): Response[] {
+    provider(extra);
+    const served = fetchMock.getMockImplementation()!;
+    const handedOut: Response[] = [];
+    fetchMock.mockImplementation(async (url, options) => {
+      const response = await served(url, options);
+      handedOut.push(response);
+      return response;
+    });
+    return handedOut;
+  }
+
+  const api = 'https://backup.example/player_api.php?username=viewer&password=p%40ss%20word';
+  const withFallback = { ...credentials, fallbackServers: ['https://backup.example'] };
+
+  it.each([
+    {
+      case: 'an error status of the authentication',
+      extra: { [api]: new Response('error page', { status: 500 }) },
+      error: 'All 2 servers failed. Last error: Auth failed: 500',
+    },
+    {
+      case: 'an error status of one list while the other arrived',
+      extra: { [`${api}&action=get_live_streams`]: new Response('error page', { status: 503 }) },
+      error: 'Failed to get streams: 503',
+    },
+  ])('after $case', async ({ extra, error }) => {
+    const handedOut = recordingProvider(extra);
+    await expect(loadXtreamChannels(withFallback)).rejects.toThrow(new Error(error));
+    expect(handedOut.length).toBeGreaterThan(0);
+    expect(handedOut.map((response) => response.bodyUsed)).not.toContain(false);
+  });
+
+  it('cancels the other list when one fails before the other has answered', async () => {
+    provider({ [`${api}&action=get_live_categories`]: new Error('Connection reset') });
+    const served = fetchMock.getMockImplementation()!;
+    let streamsSignal: AbortSignal | undefined;
+    fetchMock.mockImplementation((url, options) => {
+      if (!url.endsWith('get_live_streams')) return served(url, options);
+      streamsSignal = options?.signal ?? undefined;
+      return new Promise(() => undefined);
+    });
+    await expect(loadXtreamChannels(withFallback)).rejects.toThrow('Connection reset');
+    expect(streamsSignal?.aborted).toBe(true);
+  });
+
+  it('discards the body of an HTTP error in the server test', async () => {
+    const refusal = new Response('denied', { status: 403 });
+    fetchMock.mockResolvedValue(refusal);
+    await testServer('http://provider.example', 'viewer', PASSWORD);
+    expect(refusal.bodyUsed).toBe(true);
+  });
+});
+
+describe('cancelling a load', () => {
+  it('tries no further server once the token has fired', async () => {
+    const controller = new AbortController();
+    fetchMock.mockImplementation(() => {
+      controller.abort();
+      return Promise.reject(new Error('Request cancelled'));
+    });
+    await expect(
+      authenticateWithFallback(
+        { ...credentials, fallbackServers: ['https://backup.example'] },
+        undefined,
+        controller.signal,
+      ),
+    ).rejects.toThrow(new Error('Request cancelled'));
+    expect(requestedUrls()).toHaveLength(1);
   });
 });

@@ -1,9 +1,18 @@
 // Providers that speak the Xtream Codes API: authentication with fallback servers, the live
 // channel list, the guide and a one-server reachability test. The password travels in request
 // URLs only; it never goes into a log line or an error text.
+import { errorMessage } from '../native/error-message';
 import type { Channel, GuideData, ProgramsByGuideKey, ProgressCallback } from './channel';
 import { guideDependencies, type GuideDependencies } from './guide-dependencies';
-import { sourceFetch, type NativeFetchOptions } from './native-fetch';
+import {
+  BodyLimit,
+  discardBody,
+  readBodyJson,
+  readBodyText,
+  REQUEST_CANCELLED,
+  sourceFetch,
+  type NativeFetchOptions,
+} from './native-fetch';
 
 export interface XtreamCredentials {
   server: string;
@@ -13,8 +22,9 @@ export interface XtreamCredentials {
   userAgent?: string;
 }
 
+/** `refused`: the server answered, and turned the account down. */
 export type ServerTestResult =
-  { online: true; latencyMs: number } | { online: false; error: string };
+  { online: true; latencyMs: number } | { online: false; error: string; refused?: true };
 
 /** The credentials with `server` set to the base URL of the server that answered. */
 export interface AuthenticationResult {
@@ -85,9 +95,12 @@ export function liveStreamUrl(
   return `${base}/live/${encode(username)}/${encode(password)}/${streamId}.m3u8`;
 }
 
-function requestOptions(userAgent: string | undefined): NativeFetchOptions {
+function requestOptions(userAgent: string | undefined, signal?: AbortSignal): NativeFetchOptions {
   const trimmed = userAgent?.trim() ?? '';
-  return trimmed === '' ? {} : { headers: { 'User-Agent': trimmed } };
+  return {
+    ...(trimmed === '' ? {} : { headers: { 'User-Agent': trimmed } }),
+    ...(signal === undefined ? {} : { signal }),
+  };
 }
 
 function isRecord(value: unknown): value is Record<string, unknown> {
@@ -112,25 +125,31 @@ export function accountProblem(json: unknown): string | undefined {
   return undefined;
 }
 
-function messageOf(reason: unknown): string {
-  return reason instanceof Error ? reason.message : String(reason);
-}
-
 // A failure text may echo a request URL (a host error, say); its password part is masked.
 function withoutPassword(text: string, password: string): string {
   if (password === '') return text;
   return text.replaceAll(`password=${encode(password)}`, 'password=********');
 }
 
-export async function authenticate(credentials: XtreamCredentials): Promise<unknown> {
+/** Fails with the status text, after letting the host drop the error page. */
+function failUnlessOk(response: Response, failure: string): void {
+  if (response.ok) return;
+  discardBody(response);
+  throw new Error(`${failure}: ${response.status}`);
+}
+
+export async function authenticate(
+  credentials: XtreamCredentials,
+  signal?: AbortSignal,
+): Promise<unknown> {
   const { username, password, userAgent } = credentials;
   const base = normaliseServerUrl(credentials.server);
   const response = await sourceFetch(
     playerApiUrl(base, username, password),
-    requestOptions(userAgent),
+    requestOptions(userAgent, signal),
   );
-  if (!response.ok) throw new Error(`Auth failed: ${response.status}`);
-  const json: unknown = await response.json();
+  failUnlessOk(response, 'Auth failed');
+  const json = await readBodyJson(response, BodyLimit.json);
   const problem = accountProblem(json);
   if (problem !== undefined) throw new Error(problem);
   return json;
@@ -140,6 +159,7 @@ export async function authenticate(credentials: XtreamCredentials): Promise<unkn
 export async function authenticateWithFallback(
   credentials: XtreamCredentials,
   onProgress?: ProgressCallback,
+  signal?: AbortSignal,
 ): Promise<AuthenticationResult> {
   const servers = [credentials.server, ...(credentials.fallbackServers ?? [])]
     .map(normaliseServerUrl)
@@ -149,11 +169,13 @@ export async function authenticateWithFallback(
     const label = position === 0 ? 'primary' : `fallback ${position}`;
     onProgress?.(`Trying ${label} server...`);
     try {
-      const json = await authenticate({ ...credentials, server });
+      const json = await authenticate({ ...credentials, server }, signal);
       if (position > 0) onProgress?.(`Connected via ${label} server`);
       return { json, credentials: { ...credentials, server } };
     } catch (reason) {
-      const message = withoutPassword(messageOf(reason), credentials.password);
+      // The user gave up: no further server is tried.
+      if (signal?.aborted) throw new Error(REQUEST_CANCELLED, { cause: reason });
+      const message = withoutPassword(errorMessage(reason), credentials.password);
       console.warn(`Server ${server} (${label}) failed: ${message}`);
       if (position === servers.length - 1) {
         // No cause attached: the original error may echo a request URL with the password in it.
@@ -171,8 +193,8 @@ async function fetchList(
   options: NativeFetchOptions,
 ): Promise<unknown[]> {
   const response = await sourceFetch(url, options);
-  if (!response.ok) throw new Error(`${failure}: ${response.status}`);
-  const json: unknown = await response.json();
+  failUnlessOk(response, failure);
+  const json = await readBodyJson(response, BodyLimit.json);
   // Some providers answer an empty list with an object.
   return Array.isArray(json) ? (json as unknown[]) : [];
 }
@@ -267,21 +289,46 @@ export function mapXtreamChannels(
   return channels;
 }
 
+/** Aborts when `outer` does; aborting it leaves `outer` alone. */
+function innerController(outer: AbortSignal | undefined): AbortController {
+  const inner = new AbortController();
+  if (outer?.aborted) inner.abort();
+  else
+    outer?.addEventListener(
+      'abort',
+      () => {
+        inner.abort();
+      },
+      { once: true },
+    );
+  return inner;
+}
+
 export async function loadXtreamChannels(
   credentials: XtreamCredentials,
   onProgress?: ProgressCallback,
+  signal?: AbortSignal,
 ): Promise<XtreamChannelsResult> {
   onProgress?.('Authenticating...');
-  const { credentials: answered } = await authenticateWithFallback(credentials, onProgress);
+  const { credentials: answered } = await authenticateWithFallback(credentials, onProgress, signal);
   const { server, username, password, userAgent } = answered;
-  const options = requestOptions(userAgent);
+  // When one list fails, the other's request or body is cancelled too, so the host frees it.
+  const pair = innerController(signal);
+  const options = requestOptions(userAgent, pair.signal);
 
   onProgress?.('Loading channels...');
   const api = playerApiUrl(server, username, password);
-  const [categories, streams] = await Promise.all([
-    fetchList(`${api}&action=get_live_categories`, 'Failed to get categories', options),
-    fetchList(`${api}&action=get_live_streams`, 'Failed to get streams', options),
-  ]);
+  let categories: unknown[];
+  let streams: unknown[];
+  try {
+    [categories, streams] = await Promise.all([
+      fetchList(`${api}&action=get_live_categories`, 'Failed to get categories', options),
+      fetchList(`${api}&action=get_live_streams`, 'Failed to get streams', options),
+    ]);
+  } catch (error) {
+    pair.abort();
+    throw error;
+  }
 
   const channels = mapXtreamChannels(categories, streams, (streamId) =>
     liveStreamUrl(server, username, password, streamId),
@@ -296,13 +343,17 @@ export async function loadXtreamGuide(
   onProgress: ProgressCallback | undefined,
   connectionId: string,
   dependencies: GuideDependencies = guideDependencies,
+  signal?: AbortSignal,
 ): Promise<ProgramsByGuideKey> {
   const { username, password, userAgent } = credentials;
   onProgress?.('Downloading EPG data...');
   const base = normaliseServerUrl(credentials.server);
-  const response = await sourceFetch(xmltvUrl(base, username, password), requestOptions(userAgent));
-  if (!response.ok) throw new Error(`EPG download failed: ${response.status}`);
-  const text = await response.text();
+  const response = await sourceFetch(
+    xmltvUrl(base, username, password),
+    requestOptions(userAgent, signal),
+  );
+  failUnlessOk(response, 'EPG download failed');
+  const text = await readBodyText(response, BodyLimit.guide);
   onProgress?.('Parsing EPG data...');
   const programs = await dependencies.parseGuideInWorker(text);
   onProgress?.('Caching guide data...');
@@ -311,23 +362,8 @@ export async function loadXtreamGuide(
   return programs;
 }
 
-function failureText(reason: unknown): string {
-  if (isRecord(reason) || reason instanceof Error) {
-    const { message } = reason as { message?: unknown };
-    if (typeof message === 'string' && message !== '') return message;
-  }
-  if (typeof reason === 'string') return reason === '' ? 'Connection failed' : reason;
-  if (typeof reason === 'object' && reason !== null) {
-    try {
-      return JSON.stringify(reason);
-    } catch {
-      // A cyclic object has no JSON text; its own toString, if it has one, is the next best.
-      // eslint-disable-next-line @typescript-eslint/no-base-to-string
-      return String(reason);
-    }
-  }
-  return 'Connection failed';
-}
+// Statuses by which a server turns the account down rather than failing.
+const REFUSING_STATUSES = new Set([401, 403]);
 
 /** Whether one server answers for these credentials, and how fast its response head came. */
 export async function testServer(
@@ -335,23 +371,33 @@ export async function testServer(
   username: string,
   password: string,
   userAgent?: string,
+  signal?: AbortSignal,
 ): Promise<ServerTestResult> {
   const started = performance.now();
   try {
     const base = normaliseServerUrl(server);
     const response = await sourceFetch(
       playerApiUrl(base, username, password),
-      requestOptions(userAgent),
+      requestOptions(userAgent, signal),
     );
     const latencyMs = Math.round(performance.now() - started);
-    if (!response.ok) return { online: false, error: `HTTP ${response.status}` };
-    const json: unknown = await response.json();
+    if (!response.ok) {
+      discardBody(response);
+      const error = `HTTP ${response.status}`;
+      return REFUSING_STATUSES.has(response.status)
+        ? { online: false, error, refused: true }
+        : { online: false, error };
+    }
+    const json = await readBodyJson(response, BodyLimit.json);
     if (!isRecord(json) || !('user_info' in json))
       return { online: false, error: 'Invalid response' };
     const problem = accountProblem(json);
-    if (problem !== undefined) return { online: false, error: problem };
+    if (problem !== undefined) return { online: false, error: problem, refused: true };
     return { online: true, latencyMs };
   } catch (reason) {
-    return { online: false, error: withoutPassword(failureText(reason), password) };
+    return {
+      online: false,
+      error: withoutPassword(errorMessage(reason, 'Connection failed'), password),
+    };
   }
 }
