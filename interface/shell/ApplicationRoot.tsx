@@ -20,6 +20,8 @@ export function ApplicationRoot({ controller }: ApplicationRootProps) {
   const isAddingConnection = useStore(controller.state, (state) => state.isAddingConnection);
   const guideStatus = useStore(controller.state, (state) => state.guideStatus);
   const infoChannel = useStore(controller.state, (state) => state.infoChannel);
+  const connectingTo = useStore(controller.state, (state) => state.connectingTo);
+  const startFailure = useStore(controller.state, (state) => state.startFailure);
 
   useEffect(() => {
     controller.start();
@@ -30,8 +32,17 @@ export function ApplicationRoot({ controller }: ApplicationRootProps) {
 
   switch (phase) {
     case 'splash':
-    case 'loading':
       return <SplashScreen />;
+    case 'loading':
+      return (
+        <SplashScreen
+          connecting={
+            connectingTo === null
+              ? undefined
+              : { name: connectingTo, onCancel: controller.cancelConnect }
+          }
+        />
+      );
     case 'onboarding':
       return (
         <OnboardingWizard
@@ -40,6 +51,8 @@ export function ApplicationRoot({ controller }: ApplicationRootProps) {
           isAddingConnection={isAddingConnection}
           onComplete={controller.completeOnboarding}
           onCancel={isAddingConnection ? controller.cancelAddConnection : undefined}
+          startFailure={isAddingConnection ? null : startFailure}
+          onRetry={controller.retryConnect}
         />
       );
     case 'ready':

@@ -1,6 +1,6 @@
-import { cleanup, render, screen } from '@testing-library/react';
-import { afterEach, describe, expect, it } from 'vitest';
-import { SplashScreen } from './SplashScreen';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { CANCEL_OFFER_DELAY_MS, SplashScreen } from './SplashScreen';
 
 afterEach(cleanup);
 
@@ -13,5 +13,22 @@ describe('SplashScreen', () => {
     expect(icon.getAttribute('height')).toBe('64');
     expect(icon.classList.contains('splash-icon')).toBe(true);
     expect(container.querySelector('.splash-screen img[alt="Velomir"]')).toBe(icon);
+  });
+
+  it('offers a way out of a slow connect after a moment, not at once', () => {
+    vi.useFakeTimers();
+    try {
+      const onCancel = vi.fn();
+      render(<SplashScreen connecting={{ name: 'Home', onCancel }} />);
+      expect(screen.queryByRole('button', { name: 'Cancel' })).toBeNull();
+      act(() => {
+        vi.advanceTimersByTime(CANCEL_OFFER_DELAY_MS);
+      });
+      expect(screen.getByRole('status').textContent).toBe('Connecting to Home…');
+      fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+      expect(onCancel).toHaveBeenCalledTimes(1);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

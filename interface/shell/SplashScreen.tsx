@@ -1,12 +1,51 @@
 // First thing drawn while the app boots; it must not wait on anything but the icon itself.
 // The "velomir-splash-painted" mark lets start-up be measured from outside the page.
+import { useEffect, useState } from 'react';
+
 function markPainted() {
   requestAnimationFrame(() => {
     performance.mark('velomir-splash-painted');
   });
 }
 
-export function SplashScreen() {
+/** A quick connect never shows the way out; a slow one offers it after this long. */
+export const CANCEL_OFFER_DELAY_MS = 2_000;
+
+export interface SplashConnecting {
+  /** The name the connection is listed under. */
+  name: string;
+  onCancel: () => void;
+}
+
+export interface SplashScreenProps {
+  /** Given while a saved connection loads: after a moment the user may give up on it. */
+  connecting?: SplashConnecting | undefined;
+}
+
+function CancelOffer({ name, onCancel }: SplashConnecting) {
+  const [shown, setShown] = useState(false);
+  useEffect(() => {
+    const timer = setTimeout(() => {
+      setShown(true);
+    }, CANCEL_OFFER_DELAY_MS);
+    return () => {
+      clearTimeout(timer);
+    };
+  }, []);
+  if (!shown) return null;
+  return (
+    <div className="splash-connecting">
+      <p className="splash-connecting-text" role="status">
+        Connecting to {name}…
+      </p>
+      <button type="button" className="splash-cancel" autoFocus onClick={onCancel}>
+        Cancel
+      </button>
+    </div>
+  );
+}
+
+export function SplashScreen({ connecting }: SplashScreenProps) {
   return (
     <div className="splash-screen">
       <img
@@ -18,6 +57,7 @@ export function SplashScreen() {
         draggable={false}
         onLoad={markPainted}
       />
+      {connecting && <CancelOffer {...connecting} />}
     </div>
   );
 }

@@ -21,7 +21,7 @@ export const productDependencies: RootDependencies = {
   setActiveConnectionId,
   saveConnection,
   deleteConnection,
-  loadChannels: (connection) => loadChannels(connection),
+  loadChannels: (connection, signal) => loadChannels(connection, undefined, signal),
   loadGuide: (connection, onProgress) => loadGuide(connection, onProgress),
   readCachedGuide: (connectionId) => readCachedGuide(undefined, connectionId),
   guideStore,

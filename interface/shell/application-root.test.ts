@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createGuideStore } from '../catalog/guide-store';
 import type { Program } from '../guide-data/program';
 import type { Channel, ProgramsByGuideKey } from '../sources/channel';
-import type { Connection, M3uConnection } from '../sources/connection';
+import type { Connection, M3uConnection, XtreamConnection } from '../sources/connection';
+import { PasswordUnavailableError } from '../sources/load-source';
 import {
   createApplicationController,
   guideRefreshIntervalMs,
@@ -142,6 +143,86 @@ describe('start-up', () => {
     await vi.advanceTimersByTimeAsync(60_000);
     expect(versions).toEqual(['0.6.0']);
     expect(app.dependencies.checkForUpdate).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('a start that cannot open the saved connection', () => {
+  it.each([
+    {
+      case: 'a refused connection',
+      error: new Error('Could not connect to the server (connection refused)'),
+      reason: 'Could not connect to the server (connection refused)',
+      needsPassword: false,
+    },
+    {
+      case: 'an unreadable saved password',
+      error: new PasswordUnavailableError(),
+      reason: 'The saved password could not be read from the keyring; enter it again to connect.',
+      needsPassword: true,
+    },
+  ])('tells the wizard which connection failed and why: $case', async (test) => {
+    const app = setup([m3u('a')], 'a');
+    app.dependencies.loadChannels.mockRejectedValue(test.error);
+    app.controller.start();
+    await vi.waitFor(() => {
+      expect(app.root().phase).toBe('onboarding');
+    });
+    expect(app.root().startFailure).toEqual({
+      connectionName: 'Playlist a',
+      reason: test.reason,
+      needsPassword: test.needsPassword,
+    });
+    expect(app.root().isAddingConnection).toBe(false);
+  });
+
+  it('lets the loading screen be cancelled, and drops the load when it ends later', async () => {
+    const app = setup([m3u('a')], 'a');
+    const load = deferred<Awaited<ReturnType<RootDependencies['loadChannels']>>>();
+    app.dependencies.loadChannels.mockReturnValue(load.promise);
+    app.controller.start();
+    expect(app.root()).toMatchObject({ phase: 'loading', connectingTo: 'Playlist a' });
+    app.controller.cancelConnect();
+    expect(app.root()).toMatchObject({
+      phase: 'onboarding',
+      connectingTo: null,
+      startFailure: { connectionName: 'Playlist a', reason: 'Connecting was cancelled' },
+    });
+    const signal = app.dependencies.loadChannels.mock.calls[0]?.[1];
+    expect(signal?.aborted).toBe(true);
+
+    load.resolve({
+      data: { channels: [channel('late')], programs: new Map() },
+      activeConnection: m3u('a'),
+    });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(app.root().phase).toBe('onboarding');
+    expect(app.guide().allChannels).toEqual([]);
+  });
+
+  it('tries again with the typed password, which is saved once the load works', async () => {
+    const saved: XtreamConnection = {
+      id: 'x',
+      type: 'xtream',
+      name: 'Provider',
+      createdAt: 1,
+      server: 'http://127.0.0.1:9',
+      username: 'viewer',
+    } as XtreamConnection;
+    const app = setup([saved], 'x');
+    app.dependencies.loadChannels.mockRejectedValueOnce(new PasswordUnavailableError());
+    app.controller.start();
+    await vi.waitFor(() => {
+      expect(app.root().startFailure?.needsPassword).toBe(true);
+    });
+    app.controller.retryConnect('typed');
+    await vi.waitFor(() => {
+      expect(app.root().phase).toBe('ready');
+    });
+    expect(app.dependencies.loadChannels.mock.calls[1]?.[0]).toMatchObject({ password: 'typed' });
+    expect(app.dependencies.saveConnection).toHaveBeenCalledWith(
+      expect.objectContaining({ password: 'typed' }),
+    );
+    expect(app.root().startFailure).toBeNull();
   });
 });
 

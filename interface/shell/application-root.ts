@@ -4,6 +4,7 @@
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import type { GuideStore } from '../catalog/guide-store';
 import type { Program } from '../guide-data/program';
+import { errorMessage } from '../native/error-message';
 import {
   guideKey,
   type Channel,
@@ -13,6 +14,8 @@ import {
   type ProgressCallback,
 } from '../sources/channel';
 import type { Connection } from '../sources/connection';
+import { connectionDisplayName } from '../sources/connection-registry';
+import { PasswordUnavailableError } from '../sources/load-source';
 
 export type Phase = 'splash' | 'loading' | 'onboarding' | 'ready';
 
@@ -22,12 +25,27 @@ export interface PlayerTarget {
   channelId: string;
 }
 
+/** Why the saved connection did not open at start, for the wizard's first screen. */
+export interface StartFailure {
+  /** The name the connection is listed under. */
+  connectionName: string;
+  /** In plain words. */
+  reason: string;
+  /** The saved password could not be read: trying again needs it typed. */
+  needsPassword: boolean;
+}
+
+export const CONNECT_CANCELLED = 'Connecting was cancelled';
+
 export interface RootState {
   phase: Phase;
   isAddingConnection: boolean;
   guideStatus: string | null;
   playerTarget: PlayerTarget | null;
   infoChannel: Channel | null;
+  /** While `loading`: the name of the connection being opened. */
+  connectingTo: string | null;
+  startFailure: StartFailure | null;
 }
 
 /** A followed show's channel, as reminders need it. */
@@ -54,7 +72,7 @@ export interface RootDependencies {
   setActiveConnectionId: (connectionId: string) => void;
   saveConnection: (connection: Connection) => void;
   deleteConnection: (connectionId: string) => void;
-  loadChannels: (connection: Connection) => Promise<LoadChannelsResult>;
+  loadChannels: (connection: Connection, signal?: AbortSignal) => Promise<LoadChannelsResult>;
   loadGuide: (
     connection: Connection,
     onProgress?: ProgressCallback,
@@ -82,6 +100,10 @@ export interface ApplicationController {
   /** Cancels the root's timers; the view calls it when it is torn down. */
   stop: () => void;
   connect: (connection: Connection) => Promise<void>;
+  /** The loading screen's way out: the load is dropped and the wizard says so. */
+  cancelConnect: () => void;
+  /** "Try Again" after a failed start; `password` when the saved one could not be read. */
+  retryConnect: (password?: string) => void;
   startGuideLoad: (connection: Connection, refresh: boolean) => Promise<void>;
   completeOnboarding: (connection: Connection, data: GuideData) => void;
   cancelAddConnection: () => void;
@@ -97,10 +119,6 @@ export interface ApplicationController {
   openSettings: (tab: string) => void;
 }
 
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
-
 export function createApplicationController(
   dependencies: RootDependencies,
   events: EventTarget = document,
@@ -111,8 +129,12 @@ export function createApplicationController(
     guideStatus: null,
     playerTarget: null,
     infoChannel: null,
+    connectingTo: null,
+    startFailure: null,
   }));
   let loadGeneration = 0;
+  /** The connect under way, while `loading`. */
+  let connecting: { connection: Connection; load: AbortController } | null = null;
   let started = false;
   let updateChecked = false;
   let currentConnection: Connection | null = null;
@@ -147,6 +169,17 @@ export function createApplicationController(
     dependencies.setRecentListConnection(connectionId);
     dependencies.reminders.setReminderConnection(connectionId);
     guide().switchConnection(connectionId);
+  }
+
+  // The Part's flow stays (the first-use wizard, the connection kept), but the wizard now says
+  // which connection failed and why, so a failed start does not look like lost data.
+  function failStart(connection: Connection, reason: string, needsPassword = false): void {
+    connecting = null;
+    state.setState({
+      connectingTo: null,
+      startFailure: { connectionName: connectionDisplayName(connection), reason, needsPassword },
+    });
+    setPhase('onboarding');
   }
 
   function createRemindersFromFollows(programs: ReadonlyMap<string, Program[]>): void {
@@ -192,6 +225,14 @@ export function createApplicationController(
 
     async connect(connection) {
       loadGeneration += 1;
+      const generation = loadGeneration;
+      connecting?.load.abort();
+      const load = new AbortController();
+      connecting = { connection, load };
+      state.setState({
+        connectingTo: connectionDisplayName(connection),
+        startFailure: null,
+      });
       setPhase('loading');
       dependencies.reminders.stopReminderChecks();
       state.setState({ playerTarget: null, infoChannel: null });
@@ -204,23 +245,50 @@ export function createApplicationController(
       const cachedGuide = dependencies.readCachedGuide(connection.id);
       cachedGuide.catch(() => undefined);
       try {
-        const loaded = await dependencies.loadChannels(connection);
+        const loaded = await dependencies.loadChannels(connection, load.signal);
         activeConnection = loaded.activeConnection;
         const cached = await cachedGuide;
+        // Cancelled, or replaced by a newer connect: nothing of this one may land.
+        if (generation !== loadGeneration) return;
         refresh = cached !== null;
         const data: GuideData =
           cached === null ? loaded.data : { channels: loaded.data.channels, programs: cached };
         guide().setEPGData(data);
         dependencies.saveConnection(activeConnection);
       } catch (error) {
+        if (generation !== loadGeneration) return;
         console.warn('Connection failed:', error);
-        setPhase('onboarding');
+        failStart(
+          connection,
+          errorMessage(error, 'Connection failed'),
+          error instanceof PasswordUnavailableError,
+        );
         return;
       }
+      connecting = null;
+      state.setState({ connectingTo: null });
       currentConnection = activeConnection;
       setPhase('ready');
       dependencies.reminders.startReminderChecks();
       void controller.startGuideLoad(activeConnection, refresh);
+    },
+
+    cancelConnect() {
+      if (connecting === null) return;
+      const { connection, load } = connecting;
+      loadGeneration += 1;
+      load.abort();
+      console.warn('Connection failed:', CONNECT_CANCELLED);
+      failStart(connection, CONNECT_CANCELLED);
+    },
+
+    retryConnect(password) {
+      const active = dependencies.getActiveConnection();
+      if (active === null) return;
+      // A typed password goes with the record, and is saved with it once the load works.
+      const connection =
+        password !== undefined && active.type === 'xtream' ? { ...active, password } : active;
+      void controller.connect(connection);
     },
 
     async startGuideLoad(connection, refresh) {
@@ -242,7 +310,7 @@ export function createApplicationController(
         setGuideStatus(null);
       } catch (error) {
         if (!current()) return;
-        const message = messageOf(error);
+        const message = errorMessage(error);
         console.warn('EPG load failed:', message, error);
         setGuideStatus(
           refresh ? 'EPG refresh failed — using cached data' : `EPG load failed: ${message}`,
@@ -260,7 +328,7 @@ export function createApplicationController(
       currentConnection = connection;
       setConnectionContext(connection.id);
       guide().setEPGData(data);
-      state.setState({ isAddingConnection: false });
+      state.setState({ isAddingConnection: false, startFailure: null });
       setPhase('ready');
       dependencies.reminders.startReminderChecks();
       if (data.programs.size > 0) guide().setShowWithGuideOnly(true);

@@ -9,7 +9,7 @@ import {
   toggleCountry,
   type WizardForm,
 } from './wizard-form';
-import { serverTestTone, type WizardServerTest } from './test-wizard-servers';
+import { serverTestSummary, serverTestTone, type WizardServerTest } from './test-wizard-servers';
 
 export interface ServerTestState {
   running: boolean;
@@ -258,6 +258,7 @@ function CountryFields({ form, onEdit, search, onSearch }: CountryFieldsProps) {
 
 function ServerTestResults({ results }: { results: readonly WizardServerTest[] }) {
   const tone = serverTestTone(results);
+  const summary = serverTestSummary(results);
   return (
     <div className={`onboarding-test-results ${tone}`} role="status">
       <ul>
@@ -271,7 +272,7 @@ function ServerTestResults({ results }: { results: readonly WizardServerTest[] }
           </li>
         ))}
       </ul>
-      {tone === 'none-reachable' && <p>No servers reachable. Check your URL and credentials.</p>}
+      {summary !== null && <p>{summary}</p>}
     </div>
   );
 }
@@ -333,12 +334,8 @@ export function CredentialsStep(props: CredentialsStepProps) {
         <ServerTestResults results={serverTest.results} />
       )}
       <div className="onboarding-buttons">
-        <button
-          type="button"
-          className="onboarding-secondary"
-          disabled={serverTest.running}
-          onClick={onBack}
-        >
+        {/* Never locked by a test: going back cancels one that hangs. */}
+        <button type="button" className="onboarding-secondary" onClick={onBack}>
           Back
         </button>
         {kind === 'xtream' && (

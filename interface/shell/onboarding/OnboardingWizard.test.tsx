@@ -191,6 +191,7 @@ describe('OnboardingWizard, credentials', () => {
       'alice',
       'secret',
       undefined,
+      expect.any(AbortSignal),
     );
     expect(button('Next')).toHaveProperty('disabled', false);
 
@@ -255,9 +256,10 @@ describe('OnboardingWizard, credentials', () => {
     await fillXtream(user);
     await user.click(button('Test Connection'));
     expect(button('Testing...')).toHaveProperty('disabled', true);
-    expect(button('Back')).toHaveProperty('disabled', true);
 
     await user.type(field(/^Password/), '2');
+    // The test's requests are cancelled, not left to hang.
+    expect(testServerMock.mock.calls[0]?.[4]?.aborted).toBe(true);
     await act(async () => {
       answer(reachable);
       await Promise.resolve();
@@ -268,7 +270,82 @@ describe('OnboardingWizard, credentials', () => {
   });
 });
 
+describe('OnboardingWizard, ways out of a wait', () => {
+  it('keeps Back usable while a test hangs, and going back cancels the test', async () => {
+    testServerMock.mockImplementationOnce(() => new Promise(() => undefined));
+    const { user } = renderWizard();
+    await openCredentials(user, /Xtream Codes/);
+    await fillXtream(user);
+    await user.click(button('Test Connection'));
+    expect(button('Testing...')).toHaveProperty('disabled', true);
+    await user.click(button('Back'));
+    expect(screen.getByRole('heading', { name: 'Choose your source' })).toBeTruthy();
+    expect(testServerMock.mock.calls[0]?.[4]?.aborted).toBe(true);
+  });
+
+  it('cancels a load that hangs and goes back to the fields', async () => {
+    loadChannelsMock.mockImplementationOnce(() => new Promise(() => undefined));
+    const { user, onComplete } = renderWizard({ isAddingConnection: true, onCancel: vi.fn() });
+    await openCredentials(user, /M3U Playlist/);
+    await user.type(field(/^Playlist URL/), 'lists.example/tv.m3u');
+    await user.click(button('Next'));
+    expect(await screen.findByRole('heading', { name: 'Setting things up' })).toBeTruthy();
+    await user.click(button('Cancel'));
+    expect(field(/^Playlist URL/)).toHaveProperty('value', 'lists.example/tv.m3u');
+    const [connection, , signal] = loadChannelsMock.mock.calls[0]!;
+    expect(signal?.aborted).toBe(true);
+    // Typed without a scheme, loaded as a web address.
+    expect(connection).toMatchObject({ playlistUrl: 'http://lists.example/tv.m3u' });
+    expect(onComplete).not.toHaveBeenCalled();
+  });
+});
+
+describe('OnboardingWizard after a failed start', () => {
+  it.each([
+    { case: 'an unreachable server', needsPassword: false },
+    { case: 'a password the keyring did not give', needsPassword: true },
+  ])(
+    'names the connection and the reason for $case, beside Try Again',
+    async ({ needsPassword }) => {
+      const onRetry = vi.fn();
+      const { user } = renderWizard({
+        startFailure: { connectionName: 'Home', reason: 'Server not found', needsPassword },
+        onRetry,
+      });
+      const notice = screen.getByRole('alert');
+      expect(notice.textContent).toContain('Could not open “Home”');
+      expect(notice.textContent).toContain('Server not found');
+      expect(button('Get Started')).toBeTruthy();
+      if (needsPassword) {
+        expect(button('Try Again')).toHaveProperty('disabled', true);
+        await user.type(within(notice).getByLabelText('Password'), ' typed ');
+      }
+      await user.click(button('Try Again'));
+      expect(onRetry).toHaveBeenCalledWith(needsPassword ? 'typed' : undefined);
+    },
+  );
+});
+
 describe('OnboardingWizard, loading', () => {
+  it.each([
+    {
+      case: 'fails',
+      guide: () => Promise.reject(new Error('EPG download failed: 404')),
+      line: 'EPG download failed: 404',
+    },
+    { case: 'is empty', guide: () => Promise.resolve(new Map()), line: 'it lists no programmes' },
+  ])('says so on the done screen when the guide $case', async ({ guide, line }) => {
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    loadGuideMock.mockImplementationOnce(guide);
+    const { user } = renderWizard({ isAddingConnection: true, onCancel: vi.fn() });
+    await openCredentials(user, /M3U Playlist/);
+    await user.type(field(/^Playlist URL/), 'https://example.com/playlist.m3u{Enter}');
+    await screen.findByRole('button', { name: 'Open Guide' });
+    expect(
+      screen.getByText(`Channels loaded; the guide could not be loaded: ${line}`),
+    ).toBeTruthy();
+  });
+
   it('builds a trimmed M3U record with the default name and no guide URL; Enter moves on', async () => {
     const { user, onComplete } = renderWizard({ isAddingConnection: true, onCancel: vi.fn() });
     await openCredentials(user, /M3U Playlist/);

@@ -1,15 +1,16 @@
 // The first-run wizard, and the shorter form of it that adds a further connection. It turns what
 // the user types into a connection, loads it once so the user sees it work, and hands the result to
 // the root, which saves it. The wizard itself stores only the theme and density choices.
-import { useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { getDensity, type Density } from '../../guide/density';
 import type { GuideData } from '../../sources/channel';
 import type { Connection } from '../../sources/connection';
 import { passwordsKeptForThisRunOnly } from '../../sources/connection-passwords';
+import type { StartFailure } from '../application-root';
 import { applyTheme, getSavedTheme } from '../themes';
 import { CredentialsStep, type ServerTestState } from './CredentialsStep';
 import { PersonalizeStep } from './PersonalizeStep';
-import { runWizardLoad } from './run-wizard-load';
+import { guideProblemLine, runWizardLoad } from './run-wizard-load';
 import { anyServerReachable, testWizardServers } from './test-wizard-servers';
 import {
   editInvalidatesServerTest,
@@ -34,12 +35,49 @@ export interface OnboardingWizardProps {
   isAddingConnection: boolean;
   /** Given only in the adding form. */
   onCancel?: (() => void) | undefined;
+  /** First-use form: the saved connection that failed to open at start, shown on the welcome. */
+  startFailure?: StartFailure | null | undefined;
+  /** "Try Again" beside "Get Started": connects to the saved connection again. */
+  onRetry?: ((password?: string) => void) | undefined;
 }
 
 interface LoadedConnection {
   connection: Connection;
   data: GuideData;
   channelCount: number;
+  guideProblem?: string | undefined;
+}
+
+interface StartFailureNoticeProps {
+  failure: StartFailure;
+  password: string;
+  onPassword: (text: string) => void;
+  onRetry: () => void;
+}
+
+function StartFailureNotice({ failure, password, onPassword, onRetry }: StartFailureNoticeProps) {
+  return (
+    <div className="onboarding-start-failure" role="alert">
+      <p className="onboarding-start-failure-title">Could not open “{failure.connectionName}”</p>
+      <p className="onboarding-start-failure-reason">{failure.reason}</p>
+      {failure.needsPassword && (
+        <input
+          type="password"
+          aria-label="Password"
+          placeholder="Password"
+          autoComplete="current-password"
+          autoFocus
+          value={password}
+          onChange={(event) => {
+            onPassword(event.target.value);
+          }}
+          onKeyDown={(event) => {
+            if (event.key === 'Enter' && password.trim() !== '') onRetry();
+          }}
+        />
+      )}
+    </div>
+  );
 }
 
 const noServerTest: ServerTestState = { running: false, results: null };
@@ -68,6 +106,8 @@ export function OnboardingWizard({
   onComplete,
   isAddingConnection,
   onCancel,
+  startFailure,
+  onRetry,
 }: OnboardingWizardProps) {
   const steps = wizardSteps(isAddingConnection);
   const [step, setStep] = useState<WizardStep>(steps[0] ?? WizardStep.type);
@@ -80,12 +120,34 @@ export function OnboardingWizard({
   const [error, setError] = useState<string | null>(null);
   const [loaded, setLoaded] = useState<LoadedConnection | null>(null);
   const [passwordForThisRunOnly, setPasswordForThisRunOnly] = useState(false);
-  // A test still running when its fields change, or when the step is left, must not report.
+  const [retryPassword, setRetryPassword] = useState('');
+  // A test still running when its fields change, or when the step is left, must not report; its
+  // requests are cancelled, so a server that hangs holds nothing.
   const testGeneration = useRef(0);
+  const testAbort = useRef<AbortController | null>(null);
+  // The same for the load: "Cancel" drops it and cancels what it waits on.
+  const loadGeneration = useRef(0);
+  const loadAbort = useRef<AbortController | null>(null);
+
+  useEffect(
+    () => () => {
+      testAbort.current?.abort();
+      loadAbort.current?.abort();
+    },
+    [],
+  );
 
   const discardServerTest = () => {
     testGeneration.current += 1;
+    testAbort.current?.abort();
+    testAbort.current = null;
     setServerTest(noServerTest);
+  };
+
+  const cancelLoad = () => {
+    loadGeneration.current += 1;
+    loadAbort.current?.abort();
+    loadAbort.current = null;
   };
 
   const show = (next: WizardStep) => {
@@ -107,16 +169,25 @@ export function OnboardingWizard({
     setProgressText('Connecting...');
     setLoaded(null);
     setPasswordForThisRunOnly(false);
+    cancelLoad();
+    const generation = loadGeneration.current;
+    const abort = new AbortController();
+    loadAbort.current = abort;
     const outcome = await runWizardLoad(form, {
-      onProgress: setProgressText,
+      onProgress: (text) => {
+        if (generation === loadGeneration.current) setProgressText(text);
+      },
+      signal: abort.signal,
       ...(isAddingConnection ? {} : { appearance: { theme, density } }),
     });
+    if (generation !== loadGeneration.current) return;
+    loadAbort.current = null;
     if (!outcome.ok) {
       setError(outcome.error);
       return;
     }
-    const { connection, data, channelCount } = outcome;
-    setLoaded({ connection, data, channelCount });
+    const { connection, data, channelCount, guideProblem } = outcome;
+    setLoaded({ connection, data, channelCount, guideProblem });
     setStep(WizardStep.done);
     if (connection.type === 'xtream') {
       void passwordsKeptForThisRunOnly().then(setPasswordForThisRunOnly);
@@ -131,15 +202,22 @@ export function OnboardingWizard({
 
   const back = () => {
     const target = stepBefore(steps, step);
-    if (step === WizardStep.loading) setError(null);
+    if (step === WizardStep.loading) {
+      cancelLoad();
+      setError(null);
+    }
     if (target) show(target);
   };
 
   const runServerTest = async () => {
-    const generation = ++testGeneration.current;
+    discardServerTest();
+    const generation = testGeneration.current;
+    const abort = new AbortController();
+    testAbort.current = abort;
     setServerTest({ running: true, results: null });
-    const results = await testWizardServers(form);
+    const results = await testWizardServers(form, abort.signal);
     if (generation !== testGeneration.current) return;
+    testAbort.current = null;
     setServerTest({ running: false, results });
   };
 
@@ -170,10 +248,36 @@ export function OnboardingWizard({
             Your personal TV guide. Connect to your IPTV provider or browse free channels to get
             started.
           </p>
+          {startFailure && (
+            <StartFailureNotice
+              failure={startFailure}
+              password={retryPassword}
+              onPassword={setRetryPassword}
+              onRetry={() => onRetry?.(retryPassword.trim())}
+            />
+          )}
           <div className="onboarding-buttons">
-            <button type="button" className="onboarding-primary" autoFocus onClick={next}>
+            <button
+              type="button"
+              className={startFailure ? 'onboarding-secondary' : 'onboarding-primary'}
+              autoFocus={!startFailure}
+              onClick={next}
+            >
               Get Started
             </button>
+            {startFailure && (
+              <button
+                type="button"
+                className="onboarding-primary"
+                autoFocus={!startFailure.needsPassword}
+                disabled={startFailure.needsPassword && retryPassword.trim() === ''}
+                onClick={() => {
+                  onRetry?.(startFailure.needsPassword ? retryPassword.trim() : undefined);
+                }}
+              >
+                Try Again
+              </button>
+            )}
           </div>
         </div>
       );
@@ -272,6 +376,11 @@ export function OnboardingWizard({
             <p className="onboarding-progress" role="status">
               {progressText}
             </p>
+            <div className="onboarding-buttons">
+              <button type="button" className="onboarding-secondary" onClick={back}>
+                Cancel
+              </button>
+            </div>
           </div>
         ) : (
           <div className="onboarding-step onboarding-centred">
@@ -309,6 +418,11 @@ export function OnboardingWizard({
           <p className="onboarding-subtitle">
             {loaded.channelCount.toLocaleString()} channels loaded from {sourceKindName(form.kind)}
           </p>
+          {loaded.guideProblem !== undefined && (
+            <p className="onboarding-warning" role="status">
+              {guideProblemLine(loaded.guideProblem)}
+            </p>
+          )}
           {passwordForThisRunOnly && (
             <p className="onboarding-hint">
               No credential store is available, so your password is kept only until Velomir closes.

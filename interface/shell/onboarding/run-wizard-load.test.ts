@@ -93,7 +93,8 @@ describe('runWizardLoad', () => {
       'All 2 servers failed. Last error: HTTP 401',
     ],
     [new Error(''), 'Connection failed'],
-    [{ status: 500 }, 'Connection failed'],
+    [{ status: 500 }, '{"status":500}'],
+    ['', 'Connection failed'],
   ])('reports a failed channel load as %j', async (error, text) => {
     loadChannelsMock.mockRejectedValue(error);
     expect(await runWizardLoad(form, { onProgress: vi.fn() })).toEqual({ ok: false, error: text });

@@ -33,17 +33,20 @@ export function wizardServerList(
 /** Resolves when every server has answered or failed; never fails itself. */
 export async function testWizardServers(
   form: Pick<WizardForm, 'server' | 'fallbackServers' | 'username' | 'password' | 'userAgent'>,
+  signal?: AbortSignal,
 ): Promise<WizardServerTest[]> {
   const username = form.username.trim();
   const password = form.password.trim();
   const userAgent = form.userAgent.trim();
   const results: WizardServerTest[] = [];
   for (const { label, server } of wizardServerList(form)) {
+    if (signal?.aborted) break;
     const result = await testServer(
       server,
       username,
       password,
       userAgent === '' ? undefined : userAgent,
+      signal,
     );
     results.push({ label, server, result });
   }
@@ -52,6 +55,21 @@ export async function testWizardServers(
 
 export function anyServerReachable(results: readonly WizardServerTest[]): boolean {
   return results.some(({ result }) => result.online);
+}
+
+/**
+ * The line under the results when no server can be used. A server that answered and turned the
+ * login down is reachable: saying otherwise sends the user to check the wrong field.
+ */
+export function serverTestSummary(results: readonly WizardServerTest[]): string | null {
+  if (anyServerReachable(results)) return null;
+  const refused = results.some(({ result }) => !result.online && result.refused === true);
+  if (refused) {
+    return results.length === 1
+      ? 'The server did not accept the username or password.'
+      : 'No server accepted the username or password; check them, and the addresses that failed.';
+  }
+  return 'No servers reachable. Check your URL and credentials.';
 }
 
 export function serverTestTone(results: readonly WizardServerTest[]): ServerTestTone {

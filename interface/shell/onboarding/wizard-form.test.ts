@@ -1,5 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { buildWizardConnection, emptyWizardForm, type WizardForm } from './wizard-form';
+import type { ServerTestResult } from '../../sources/xtream-source';
+import { serverTestSummary } from './test-wizard-servers';
+import {
+  buildWizardConnection,
+  completeWebAddress,
+  emptyWizardForm,
+  type WizardForm,
+} from './wizard-form';
 
 const identity = { id: 'id-1', createdAt: 1_700_000_000_000 };
 const build = (change: Partial<WizardForm>) =>
@@ -56,5 +63,54 @@ describe('buildWizardConnection', () => {
     expect(ids.size).toBe(2);
     for (const id of ids) expect(id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab]/);
     expect(() => buildWizardConnection(emptyWizardForm)).toThrow('No connection type selected');
+  });
+});
+
+describe('completeWebAddress', () => {
+  it.each([
+    ['lists.example/tv.m3u', 'http://lists.example/tv.m3u'],
+    ['  127.0.0.1:8700/playlist.m3u ', 'http://127.0.0.1:8700/playlist.m3u'],
+    ['https://lists.example/tv.m3u', 'https://lists.example/tv.m3u'],
+    // Another scheme is left for the load to refuse in plain words.
+    ['ftp://lists.example/tv.m3u', 'ftp://lists.example/tv.m3u'],
+    ['   ', ''],
+  ])('makes %j into %j', (typed, address) => {
+    expect(completeWebAddress(typed)).toBe(address);
+  });
+
+  it('is applied to both M3U addresses', () => {
+    expect(
+      build({ kind: 'm3u', playlistUrl: 'a.example/tv.m3u', guideUrl: 'a.example/epg.xml' }),
+    ).toMatchObject({ playlistUrl: 'http://a.example/tv.m3u', epgUrl: 'http://a.example/epg.xml' });
+  });
+});
+
+describe('serverTestSummary', () => {
+  const reachable: ServerTestResult = { online: true, latencyMs: 5 };
+  const down: ServerTestResult = { online: false, error: 'Server not found' };
+  const refused: ServerTestResult = { online: false, error: 'Invalid credentials', refused: true };
+  const results = (...outcomes: ServerTestResult[]) =>
+    outcomes.map((result, index) => ({ label: `S${index}`, server: `http://s${index}`, result }));
+
+  it.each([
+    { case: 'one reachable', outcomes: [down, reachable], summary: null },
+    {
+      case: 'none reachable',
+      outcomes: [down, down],
+      summary: 'No servers reachable. Check your URL and credentials.',
+    },
+    {
+      case: 'a wrong password on the one server',
+      outcomes: [refused],
+      summary: 'The server did not accept the username or password.',
+    },
+    {
+      case: 'a refusal and a dead server',
+      outcomes: [refused, down],
+      summary:
+        'No server accepted the username or password; check them, and the addresses that failed.',
+    },
+  ])('says $case as $summary', ({ outcomes, summary }) => {
+    expect(serverTestSummary(results(...outcomes))).toBe(summary);
   });
 });

@@ -95,6 +95,17 @@ function newIdentity(): WizardConnectionIdentity {
   return { id: crypto.randomUUID(), createdAt: Date.now() };
 }
 
+const SCHEME = /^[a-z][a-z0-9+.-]*:\/\//i;
+
+/**
+ * A typed address, trimmed, with `http://` in front when it names no scheme: "lists.example/tv.m3u"
+ * is meant as a web address, and the host would otherwise refuse it as one.
+ */
+export function completeWebAddress(text: string): string {
+  const trimmed = text.trim();
+  return trimmed === '' || SCHEME.test(trimmed) ? trimmed : `http://${trimmed}`;
+}
+
 function nameOr(accountName: string, kind: ConnectionType): string {
   const trimmed = accountName.trim();
   return trimmed === '' ? defaultConnectionNames[kind] : trimmed;
@@ -125,13 +136,13 @@ export function buildWizardConnection(
       };
     }
     case 'm3u': {
-      const epgUrl = form.guideUrl.trim();
+      const epgUrl = completeWebAddress(form.guideUrl);
       return {
         id,
         type: 'm3u',
         name: nameOr(form.accountName, 'm3u'),
         createdAt,
-        playlistUrl: form.playlistUrl.trim(),
+        playlistUrl: completeWebAddress(form.playlistUrl),
         ...(epgUrl !== '' ? { epgUrl } : {}),
       };
     }
