@@ -10,7 +10,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libsecret-1-dev
   nlohmann-json3-dev libbrotli-dev libgtest-dev libgmock-dev libbenchmark-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
-  ffmpeg fonts-noto-color-emoji
+  ffmpeg fonts-cantarell fonts-noto-color-emoji
   xvfb xauth openbox imagemagick webkit2gtk-driver gnome-keyring dbus curl
 )
 

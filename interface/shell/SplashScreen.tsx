@@ -1,12 +1,6 @@
 // First thing drawn while the app boots; it must not wait on anything but the icon itself.
-// The "velomir-splash-painted" mark lets start-up be measured from outside the page.
 import { useEffect, useState } from 'react';
-
-function markPainted() {
-  requestAnimationFrame(() => {
-    performance.mark('velomir-splash-painted');
-  });
-}
+import { markFirstPaint } from './first-paint';
 
 /** A quick connect never shows the way out; a slow one offers it after this long. */
 export const CANCEL_OFFER_DELAY_MS = 2_000;
@@ -36,7 +30,7 @@ function CancelOffer({ name, onCancel }: SplashConnecting) {
   return (
     <div className="splash-connecting">
       <p className="splash-connecting-text" role="status">
-        Connecting to {name}…
+        {`Connecting to ${name}…`}
       </p>
       <button type="button" className="splash-cancel" autoFocus onClick={onCancel}>
         Cancel
@@ -55,7 +49,7 @@ export function SplashScreen({ connecting }: SplashScreenProps) {
         width={64}
         height={64}
         draggable={false}
-        onLoad={markPainted}
+        onLoad={markFirstPaint}
       />
       {connecting && <CancelOffer {...connecting} />}
     </div>

@@ -66,7 +66,7 @@ function setup(saved: Connection[] = [], active: string | null = null) {
       connections = connections.filter((connection) => connection.id !== id);
       if (activeId === id) activeId = connections[0]?.id ?? null;
     }),
-    loadChannels: vi.fn((connection: Connection) =>
+    loadChannels: vi.fn((connection: Connection, _signal?: AbortSignal) =>
       Promise.resolve({
         data: { channels: [channel(`${connection.id}-a`)], programs: new Map() },
         activeConnection: connection,

@@ -404,7 +404,8 @@ async function route(request, response, base, traffic, epoch) {
   }
 
   // Faults.
-  if (path === '/fault/hang') return; // accepted, never answered
+  // accepted, never answered; the prefix form serves as a hanging Xtream Codes server's base URL
+  if (path === '/fault/hang' || path.startsWith('/fault/hang/')) return;
   if (path === '/fault/stall') {
     response.writeHead(200, {
       'Content-Type': 'application/octet-stream',
@@ -420,6 +421,15 @@ async function route(request, response, base, traffic, epoch) {
     return send(200, 'application/json', '{"user_info": {"auth": 1,');
   }
   if (path.startsWith('/fault/no-user-info/')) return json({ server_info: { url: '127.0.0.1' } });
+  // An Xtream Codes server whose stream list fails while its category list is still arriving.
+  if (path.startsWith('/fault/half-broken/')) {
+    const action = url.searchParams.get('action');
+    if (action === 'get_live_streams') return send(503, 'text/plain', 'Service Unavailable');
+    if (action !== 'get_live_categories') return json(playerApi(url, base));
+    response.writeHead(200, { 'Content-Type': 'application/json' });
+    response.write('[{"category_id": "1",');
+    return; // and nothing more
+  }
   const redirect = /^\/fault\/redirect\/(\d+)$/.exec(path);
   if (redirect) {
     const left = Number(redirect[1]);
@@ -428,6 +438,18 @@ async function route(request, response, base, traffic, epoch) {
       left <= 1 ? target : `/fault/redirect/${left - 1}?to=${encodeURIComponent(target)}`;
     response.writeHead(302, { Location: next });
     return response.end();
+  }
+  // A playlist that never ends, as fast as the client reads it.
+  if (path.startsWith('/fault/endless')) {
+    response.writeHead(200, { 'Content-Type': 'audio/x-mpegurl' });
+    const block = Buffer.from('#EXTINF:-1,Endless\nhttp://127.0.0.1/endless.m3u8\n'.repeat(4096));
+    const pump = () => {
+      while (!response.destroyed) {
+        if (!response.write(block)) return void response.once('drain', pump);
+      }
+    };
+    response.write('#EXTM3U\n');
+    return pump();
   }
   if (path === '/fault/no-content') {
     response.writeHead(204);
@@ -507,8 +529,9 @@ function describe(base) {
     `Free directory:      ${base} (/countries/<code>.m3u for ${freeDirectory.join(', ')})`,
     `Live streams:        ${base}/streams/<n>/index.m3u8 (HLS, three renditions; made by ffmpeg on first use);`,
     `                     ${base}/streams/he-aac/index.m3u8 signals HE-AAC audio (mp4a.40.5)`,
-    `Faults:              /fault/hang, /fault/stall, /fault/status/<code>, /fault/bad-json, /fault/no-user-info/,`,
-    `                     /fault/redirect/<n>?to=<path>, /fault/no-content, /fault/not-modified; ?delay=<ms> anywhere, or /delay/<ms>/ before any path`,
+    `Faults:              /fault/hang(/), /fault/stall, /fault/status/<code>, /fault/bad-json, /fault/no-user-info/,`,
+    `                     /fault/half-broken/, /fault/endless, /fault/redirect/<n>?to=<path>, /fault/no-content,`,
+    `                     /fault/not-modified; ?delay=<ms> anywhere, or /delay/<ms>/ before any path`,
     '',
   ].join('\n');
 }

@@ -7,6 +7,7 @@ import type { GuideData } from '../../sources/channel';
 import type { Connection } from '../../sources/connection';
 import { passwordsKeptForThisRunOnly } from '../../sources/connection-passwords';
 import type { StartFailure } from '../application-root';
+import { markFirstPaint } from '../first-paint';
 import { applyTheme, getSavedTheme } from '../themes';
 import { CredentialsStep, type ServerTestState } from './CredentialsStep';
 import { PersonalizeStep } from './PersonalizeStep';
@@ -58,7 +59,7 @@ interface StartFailureNoticeProps {
 function StartFailureNotice({ failure, password, onPassword, onRetry }: StartFailureNoticeProps) {
   return (
     <div className="onboarding-start-failure" role="alert">
-      <p className="onboarding-start-failure-title">Could not open “{failure.connectionName}”</p>
+      <p className="onboarding-start-failure-title">{`Could not open “${failure.connectionName}”`}</p>
       <p className="onboarding-start-failure-reason">{failure.reason}</p>
       {failure.needsPassword && (
         <input
@@ -242,6 +243,7 @@ export function OnboardingWizard({
             width={96}
             height={96}
             draggable={false}
+            onLoad={markFirstPaint}
           />
           <h1 className="onboarding-title onboarding-welcome-title">Welcome to Velomir</h1>
           <p className="onboarding-subtitle">

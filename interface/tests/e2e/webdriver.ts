@@ -160,6 +160,10 @@ export class Session {
     });
   }
 
+  /**
+   * Runs `body` until `accept` takes its value, and returns that value. When `limitMs` runs out
+   * first it fails, saying what it saw last: a test never goes on with a value it did not accept.
+   */
   async waitFor<T>(
     body: string,
     accept: (value: T) => boolean,
@@ -168,12 +172,19 @@ export class Session {
   ): Promise<T> {
     const deadline = Date.now() + limitMs;
     for (;;) {
+      let last: string;
       try {
         const value = await this.run<T>(body, ...args);
-        if (accept(value) || Date.now() > deadline) return value;
+        if (accept(value)) return value;
+        last = `the value ${JSON.stringify(value)}`;
       } catch (error) {
         // A page that is reloading answers nothing until the new one is there.
-        if (Date.now() > deadline) throw error;
+        last = `the error "${error instanceof Error ? error.message : String(error)}"`;
+      }
+      if (Date.now() > deadline) {
+        throw new WebDriverError(
+          `Waited ${limitMs} ms for a condition in vain; last seen: ${last}`,
+        );
       }
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
