@@ -2,11 +2,12 @@
 // and a line with the group and the quality tags. Items answer the pointer but stay out of the
 // tab order; the keyboard moves through the grid by its own handler.
 import type { VirtualItem } from '@tanstack/react-virtual';
-import { memo } from 'react';
+import { memo, useContext } from 'react';
 import { displayName, groupDisplayName, nameAndTags, tagClassSlug } from '../catalog/channel-names';
 import type { Channel } from '../sources/channel';
 import { ChannelMark } from './ChannelMark';
 import { channelNumberText, fullNameTitle } from './detail-model';
+import { GridTooltipsContext } from './GridTooltips';
 import { channelColumnWidth, timeHeaderHeight } from './time-grid';
 
 export interface ChannelColumnProps {
@@ -76,13 +77,14 @@ const ChannelItem = memo(function ChannelItem({
   onToggleFavorite,
   onChannelClick,
 }: ChannelItemProps) {
+  const tooltips = useContext(GridTooltipsContext);
   const { tags } = nameAndTags(channel.name);
   const shownName = displayName(channel.name);
   const number = channelNumberText(channel);
   return (
     <div
       className={isFocused ? 'channel-item is-focused' : 'channel-item'}
-      title={fullNameTitle(channel.name, shownName)}
+      title={tooltips ? fullNameTitle(channel.name, shownName) : undefined}
       data-row-index={index}
       data-channel-id={channel.id}
       role="button"
@@ -96,7 +98,7 @@ const ChannelItem = memo(function ChannelItem({
         type="button"
         className={isFavorite ? 'channel-star is-favorite' : 'channel-star'}
         tabIndex={-1}
-        title={isFavorite ? 'Remove from favorites' : 'Add to favorites'}
+        title={tooltips ? (isFavorite ? 'Remove from favorites' : 'Add to favorites') : undefined}
         onClick={(event) => {
           event.stopPropagation();
           onToggleFavorite(channel.id);

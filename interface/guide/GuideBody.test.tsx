@@ -137,7 +137,7 @@ describe('GuideBody actions', () => {
     expect(store().selectedProgram).toBe(news);
     expect(store().selectedChannel?.id).toBe('news');
 
-    fireEvent.click(screen.getAllByTitle('Add to favorites')[0]!);
+    fireEvent.click(document.querySelector('.channel-star')!);
     expect(store().favorites.has('news')).toBe(true);
     fireEvent.click(screen.getByText('News'));
     expect(onChannelInfo).toHaveBeenCalledWith(catalogue[0]);

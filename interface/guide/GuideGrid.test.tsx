@@ -253,7 +253,6 @@ describe('GuideGrid rows', () => {
     });
     expect(block(sport.id)?.style.borderLeftColor).toBe('rgb(34, 197, 94)');
     expect(block(bare.id)?.style.borderLeftColor).toBe('rgb(239, 68, 68)');
-    expect(block(bare.id)?.title).toBe(bare.title);
   });
 
   it('focuses a clicked programme, then opens it', () => {
@@ -356,6 +355,32 @@ describe('GuideGrid scrolling', () => {
   });
 });
 
+/** The user moves the pointer over the grid: two different positions. */
+function movePointer(scroller: HTMLElement) {
+  fireEvent.pointerMove(scroller, { screenX: 10, screenY: 10 });
+  fireEvent.pointerMove(scroller, { screenX: 14, screenY: 10 });
+}
+
+describe('GuideGrid tooltips', () => {
+  it('show programme titles and the star’s action only once the pointer has moved', () => {
+    const shown = program('a', NOW - 10 * MINUTE, 30);
+    const { scroller } = renderGrid({
+      channels: [channel('a')],
+      programsByChannel: new Map([['a', [shown]]]),
+    });
+    const star = () => document.querySelector<HTMLElement>('.channel-star');
+    // The guide came up under a resting pointer: WebKit reports the same position again.
+    fireEvent.pointerMove(scroller, { screenX: 10, screenY: 10 });
+    fireEvent.pointerMove(scroller, { screenX: 10, screenY: 10 });
+    expect(block(shown.id)?.title).toBe('');
+    expect(star()?.title).toBe('');
+
+    fireEvent.pointerMove(scroller, { screenX: 12, screenY: 10 });
+    expect(block(shown.id)?.title).toBe(shown.title);
+    expect(star()?.title).toBe('Add to favorites');
+  });
+});
+
 describe('ChannelColumn', () => {
   it('shows the star, logo, display name, group and tag chips of each channel', () => {
     const onToggleFavorite = vi.fn();
@@ -373,6 +398,7 @@ describe('ChannelColumn', () => {
       onToggleFavorite,
       onChannelClick,
     });
+    movePointer(screen.getByTestId('guide-scroll'));
     const [first, second] = document.querySelectorAll<HTMLElement>('.channel-item');
     const item = within(first!);
     expect(item.getByText('BBC One')).toBeTruthy();
@@ -431,5 +457,70 @@ describe('ChannelColumn', () => {
     expect(document.querySelectorAll('img')).toHaveLength(0);
     expect(document.querySelectorAll('.channel-item')).toHaveLength(hostile.length);
     expect(screen.getByText('Hostile 0')).toBeTruthy();
+  });
+});
+
+describe('GuideGrid after a window resize', () => {
+  it.each([
+    { case: 'a view that showed now follows it', scrolledBy: 0, follows: true },
+    { case: 'a view moved to the evening stays', scrolledBy: 1500, follows: false },
+  ])('$case', ({ scrolledBy, follows }) => {
+    // Every observer of the scroll container hears the new size, the grid's and the row list's.
+    const observers: { callback: ResizeObserverCallback; targets: Set<Element> }[] = [];
+    vi.stubGlobal(
+      'ResizeObserver',
+      class {
+        private readonly entry: (typeof observers)[number];
+        constructor(callback: ResizeObserverCallback) {
+          this.entry = { callback, targets: new Set() };
+          observers.push(this.entry);
+        }
+        observe(target: Element) {
+          this.entry.targets.add(target);
+        }
+        unobserve(target: Element) {
+          this.entry.targets.delete(target);
+        }
+        disconnect() {
+          this.entry.targets.clear();
+        }
+      },
+    );
+    const resized = () => {
+      for (const { callback, targets } of observers) {
+        const entries = [...targets].map((target) => {
+          const size = { inlineSize: target.clientWidth, blockSize: target.clientHeight };
+          return {
+            target,
+            contentRect: { width: size.inlineSize, height: size.blockSize },
+            borderBoxSize: [size],
+            contentBoxSize: [size],
+          } as unknown as ResizeObserverEntry;
+        });
+        if (entries.length > 0) callback(entries, {} as ResizeObserver);
+      }
+    };
+    const viewport = { ...testViewport };
+    undoLayout();
+    undoLayout = installGridLayout(viewport);
+    const { scroller } = renderGrid({
+      channels: [channel('a')],
+      programsByChannel: new Map([['a', schedule('a')]]),
+    });
+    act(() => {
+      scrollBy(scroller, { left: scrolledBy });
+    });
+    const before = scroller.scrollLeft;
+
+    viewport.width = 1800;
+    act(() => {
+      resized();
+    });
+    const recentred = timeToPixels(NOW, START) - (1800 - channelColumnWidth) / 4;
+    expect(scroller.scrollLeft).toBe(follows ? recentred : before);
+    // The wider view draws what came into it without waiting for a scroll.
+    const lateEvening = program('a', START + (follows ? 10 : 17) * HOUR, 60);
+    expect(block(lateEvening.id)).not.toBeNull();
+    vi.unstubAllGlobals();
   });
 });

@@ -26,8 +26,10 @@ import {
   hourCount,
   returnToNowPeriodMs,
   rowOverscan,
+  shouldRecentreAfterResize,
   shouldReturnToNow,
 } from './grid-model';
+import { GridTooltipsContext, useGridTooltipsGate } from './GridTooltips';
 import { GuideRow } from './GuideRow';
 import { NowLine } from './NowLine';
 import { TimeHeader } from './TimeHeader';
@@ -184,6 +186,31 @@ export function GuideGrid({
     refreshVisibleRange();
   }, [hasRows, view, refreshVisibleRange]);
 
+  // A resize (the window maximized, full screen) changes where now belongs and how much time is in
+  // view: a view that showed now is put back on it, and the programmes newly in view are drawn.
+  useEffect(() => {
+    const element = scrollRef.current;
+    if (!element || typeof ResizeObserver === 'undefined') return;
+    let width = element.clientWidth;
+    const observer = new ResizeObserver(() => {
+      const previousClientWidth = width;
+      width = element.clientWidth;
+      if (width === previousClientWidth) return;
+      const recentre = shouldRecentreAfterResize({
+        now: Date.now(),
+        scrollLeft: element.scrollLeft,
+        previousClientWidth,
+        gridStart: gridStartRef.current,
+      });
+      if (recentre) view.helpers.scrollToNow(false);
+      refreshVisibleRange();
+    });
+    observer.observe(element);
+    return () => {
+      observer.disconnect();
+    };
+  }, [view, refreshVisibleRange]);
+
   // Back to now every 5 minutes, unless the user is looking around or went into the past.
   useEffect(() => {
     const timer = setInterval(() => {
@@ -223,6 +250,8 @@ export function GuideGrid({
     [view, virtualizer, channels.length, rowHeight],
   );
 
+  const [tooltips, onPointerMove] = useGridTooltipsGate();
+
   const handleScroll = useCallback(() => {
     lastScrollAtRef.current = Date.now();
     frameThrottle.schedule();
@@ -238,51 +267,54 @@ export function GuideGrid({
       data-testid="guide-scroll"
       ref={scrollRef}
       onScroll={handleScroll}
+      onPointerMove={onPointerMove}
     >
-      <div className="guide-content" style={{ width: totalWidth, height: totalHeight }}>
-        <TimeHeader
-          epochStart={grid.start}
-          epochEnd={grid.end}
-          totalWidth={totalWidth}
-          dayLabel={dayLabel(viewReadingPoint(visibleRange), now)}
-        />
-        <ChannelColumn
-          channels={channels}
-          virtualRows={virtualRows}
-          totalHeight={totalHeight}
-          focusedChannelIndex={focusedChannelIndex}
-          favorites={favorites}
-          onToggleFavorite={onToggleFavorite}
-          onChannelClick={onChannelClick}
-        />
-        {virtualRows.map((row) => {
-          const channel = channels[row.index];
-          if (channel === undefined) return null;
-          return (
-            <GuideRow
-              key={channel.id}
-              channel={channel}
-              programs={programsByChannel.get(guideKey(channel))}
-              epochStart={grid.start}
-              now={now}
-              visibleStart={visibleRange.startTime}
-              visibleEnd={visibleRange.endTime}
-              focusedProgramId={focusedProgramId}
-              focusedChannelIndex={focusedChannelIndex}
-              channelIndex={row.index}
-              top={row.start}
-              height={row.size}
-              width={gridWidth}
-              reminderKeys={reminderKeys}
-              followedKeys={followedKeys}
-              onProgramSelect={onProgramSelect}
-              onProgramFocus={onProgramFocus}
-              onPlayChannel={onPlayChannel}
-            />
-          );
-        })}
-        <NowLine epochStart={grid.start} now={now} totalHeight={totalHeight} />
-      </div>
+      <GridTooltipsContext value={tooltips}>
+        <div className="guide-content" style={{ width: totalWidth, height: totalHeight }}>
+          <TimeHeader
+            epochStart={grid.start}
+            epochEnd={grid.end}
+            totalWidth={totalWidth}
+            dayLabel={dayLabel(viewReadingPoint(visibleRange), now)}
+          />
+          <ChannelColumn
+            channels={channels}
+            virtualRows={virtualRows}
+            totalHeight={totalHeight}
+            focusedChannelIndex={focusedChannelIndex}
+            favorites={favorites}
+            onToggleFavorite={onToggleFavorite}
+            onChannelClick={onChannelClick}
+          />
+          {virtualRows.map((row) => {
+            const channel = channels[row.index];
+            if (channel === undefined) return null;
+            return (
+              <GuideRow
+                key={channel.id}
+                channel={channel}
+                programs={programsByChannel.get(guideKey(channel))}
+                epochStart={grid.start}
+                now={now}
+                visibleStart={visibleRange.startTime}
+                visibleEnd={visibleRange.endTime}
+                focusedProgramId={focusedProgramId}
+                focusedChannelIndex={focusedChannelIndex}
+                channelIndex={row.index}
+                top={row.start}
+                height={row.size}
+                width={gridWidth}
+                reminderKeys={reminderKeys}
+                followedKeys={followedKeys}
+                onProgramSelect={onProgramSelect}
+                onProgramFocus={onProgramFocus}
+                onPlayChannel={onPlayChannel}
+              />
+            );
+          })}
+          <NowLine epochStart={grid.start} now={now} totalHeight={totalHeight} />
+        </div>
+      </GridTooltipsContext>
     </div>
   );
 }

@@ -1,8 +1,9 @@
 // One programme in a row: placed by its start, never narrower than 40 px, its left border in the
 // genre's colour, its title kept in view when the programme began left of the view.
-import { memo } from 'react';
+import { memo, useContext } from 'react';
 import type { Program } from '../guide-data/program';
 import { genreColor } from './genre-color';
+import { GridTooltipsContext } from './GridTooltips';
 import { drawnWidth, titleIndent } from './grid-model';
 
 export interface ProgramBlockProps {
@@ -32,6 +33,7 @@ function ProgramBlockView({
   isFollowed,
   onClick,
 }: ProgramBlockProps) {
+  const tooltips = useContext(GridTooltipsContext);
   let className = 'program-block';
   if (isNowPlaying) className += ' is-now';
   if (isFocused) className += ' is-focused';
@@ -44,7 +46,7 @@ function ProgramBlockView({
       type="button"
       className={className}
       data-program-id={program.id}
-      title={program.title}
+      title={tooltips ? program.title : undefined}
       style={{
         left: offsetPx,
         width: drawnWidth(widthPx),

@@ -4,6 +4,10 @@
 import { memo, useMemo } from 'react';
 import { channelColumnWidth, timeSlots, timeToPixels } from './time-grid';
 
+// Where a label stops when its slot slides under the corner cell: just right of it, as far in
+// as the slot's own padding.
+const labelStickAt = channelColumnWidth + 8;
+
 export interface TimeHeaderProps {
   epochStart: number;
   epochEnd: number;
@@ -34,7 +38,9 @@ export const TimeHeader = memo(function TimeHeader({
             data-time={slot.time}
             style={{ left: timeToPixels(slot.time, epochStart) }}
           >
-            {slot.label}
+            <span className="time-slot-label" style={{ left: labelStickAt }}>
+              {slot.label}
+            </span>
           </div>
         ))}
       </div>

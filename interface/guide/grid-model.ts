@@ -4,6 +4,7 @@
 import type { Program } from '../guide-data/program';
 import type { Density } from './density';
 import {
+  channelColumnWidth,
   minProgramWidth,
   programOffset,
   programWidth,
@@ -131,6 +132,24 @@ export function shouldReturnToNow(input: ReturnToNowInput): boolean {
   }
   const x = timeToPixels(input.now, input.gridStart);
   return x <= input.scrollLeft + input.clientWidth + returnToNowMarginPx;
+}
+
+export interface ResizeInput {
+  now: number;
+  scrollLeft: number;
+  /** The container's width before the resize. */
+  previousClientWidth: number;
+  gridStart: number;
+}
+
+/**
+ * After the window changed width: a view that showed now follows it to its place a quarter in;
+ * one the user had moved elsewhere stays where it is.
+ */
+export function shouldRecentreAfterResize(input: ResizeInput): boolean {
+  const x = timeToPixels(input.now, input.gridStart);
+  const programArea = input.previousClientWidth - channelColumnWidth;
+  return x >= input.scrollLeft && x <= input.scrollLeft + programArea;
 }
 
 export interface FilterKeyInput {

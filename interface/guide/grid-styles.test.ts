@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { themeTable } from '../shell/themes';
 import css from '../styles/velomir.css?raw';
 
 function guideGridSection(): string {
@@ -52,4 +53,38 @@ describe('guide grid styles', () => {
   it.each(['8k', 'ultraraw'])('leaves the %s chip in the plain style', (slug) => {
     expect(guideGridSection()).not.toContain(`.channel-tag-${slug}`);
   });
+});
+
+describe('the keyboard focus in the grid', () => {
+  function luminance(hex: string): number {
+    const channels = [1, 3, 5].map((at) => Number.parseInt(hex.slice(at, at + 2), 16) / 255);
+    const [r = 0, g = 0, b = 0] = channels.map((c) =>
+      c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4,
+    );
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  }
+  const contrast = (a: string, b: string) => {
+    const [light, dark] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+    return ((light ?? 0) + 0.05) / ((dark ?? 0) + 0.05);
+  };
+  const ringVariable = (selector: string, property: 'outline' | 'box-shadow') => {
+    const body = rules().find(([found]) => found === selector)?.[1] ?? '';
+    return new RegExp(`${property}:[^;]*?var\\((--epg-[a-z-]+)\\)`).exec(body)?.[1];
+  };
+
+  // 3:1 is the least contrast a focus indicator needs to be seen against what surrounds it.
+  it.each(themeTable.map((theme) => [theme.name, theme] as const))(
+    'stands out from the focused background in %s',
+    (_, theme) => {
+      const focused = theme.variables['--epg-program-focused'] ?? '';
+      for (const [selector, property] of [
+        ['.program-block.is-focused', 'outline'],
+        ['.no-guide-data.is-focused', 'outline'],
+        ['.channel-item.is-focused', 'box-shadow'],
+      ] as const) {
+        const ring = theme.variables[ringVariable(selector, property) ?? ''] ?? '';
+        expect(contrast(ring, focused), selector).toBeGreaterThanOrEqual(3);
+      }
+    },
+  );
 });

@@ -142,6 +142,21 @@ describe('setWindowFullscreen', () => {
   });
 });
 
+describe('the state read at start', () => {
+  it.each([
+    { when: 'before the read', early: true },
+    { when: 'after the read', early: false },
+  ])('reaches a listener added $when, once', async ({ early }) => {
+    windowState = true;
+    installWindow();
+    const heard: boolean[] = [];
+    if (early) fullscreen.subscribeFullscreen((value) => heard.push(value));
+    await fullscreen.readWindowFullscreen();
+    if (!early) fullscreen.subscribeFullscreen((value) => heard.push(value));
+    expect(heard).toEqual([true]);
+  });
+});
+
 describe('outside the window shell', () => {
   it('neither operation does anything and the flag stays false', async () => {
     const listener = vi.fn();

@@ -8,6 +8,8 @@ import { isFullscreen, setFullscreen } from '../native/window';
 export type FullscreenListener = (fullscreen: boolean) => void;
 
 let fullscreen = false;
+/** Whether the host has told the window's state at start. */
+let startStateKnown = false;
 const listeners = new Set<FullscreenListener>();
 
 const VEIL_FADE_MS = 100;
@@ -23,8 +25,13 @@ function wait(ms: number): Promise<void> {
   return new Promise((done) => setTimeout(done, ms));
 }
 
+/**
+ * Adds a listener. The state read at start is announced before most views exist, so a listener
+ * added after it hears that state at once.
+ */
 export function subscribeFullscreen(listener: FullscreenListener): () => void {
   listeners.add(listener);
+  if (startStateKnown) listener(fullscreen);
   return () => {
     listeners.delete(listener);
   };
@@ -44,6 +51,7 @@ export async function readWindowFullscreen(): Promise<void> {
     console.warn('[Fullscreen] Could not read the window state:', error);
     return;
   }
+  startStateKnown = true;
   notify();
 }
 

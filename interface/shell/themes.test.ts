@@ -60,6 +60,18 @@ describe('applying a theme', () => {
     expect(localStorage.getItem('velomir-theme')).toBe(stored);
   });
 
+  it.each([
+    ['dark', 'dark'],
+    ['oled', 'dark'],
+    ['midnight', 'dark'],
+    ['emerald', 'dark'],
+    ['light', 'light'],
+  ])('draws scroll bars and form controls of %s in the %s scheme', (id, scheme) => {
+    applyTheme('light');
+    applyTheme(id);
+    expect(root.style.colorScheme).toBe(scheme);
+  });
+
   it('an unknown id leaves the current theme as it was', () => {
     applyTheme('midnight');
     applyTheme('sepia');

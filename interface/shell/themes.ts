@@ -16,6 +16,8 @@ export interface ThemeDefinition {
   /** Shown in the theme pickers. */
   name: string;
   variables: Readonly<Record<string, string>>;
+  /** The page's `color-scheme`: scroll bars and form controls drawn light or dark to match. */
+  colorScheme: 'light' | 'dark';
 }
 
 export const themeStorageKey = 'velomir-theme';
@@ -70,6 +72,7 @@ const themeNames: readonly (readonly [ThemeId, string])[] = [
 export const themeTable: readonly ThemeDefinition[] = themeNames.map(([id, name], column) => ({
   id,
   name,
+  colorScheme: id === ThemeId.light ? 'light' : 'dark',
   variables: Object.fromEntries(
     Object.entries(palette).map(([variable, values]) => [variable, values[column] ?? '']),
   ),
@@ -87,6 +90,7 @@ export function applyTheme(id: string): void {
   for (const [variable, value] of Object.entries(theme.variables)) {
     root.style.setProperty(variable, value);
   }
+  root.style.colorScheme = theme.colorScheme;
   localStorage.setItem(themeStorageKey, theme.id);
 }
 

@@ -134,6 +134,15 @@ export class Session {
     return this.command('POST', '/timeouts', { script: milliseconds });
   }
 
+  /** Restores the window from maximized and gives it this outer size. */
+  setWindowSize(width: number, height: number): Promise<unknown> {
+    return this.command('POST', '/window/rect', { width, height });
+  }
+
+  maximize(): Promise<unknown> {
+    return this.command('POST', '/window/maximize', {});
+  }
+
   title(): Promise<string> {
     return this.command('GET', '/title');
   }
