@@ -5,6 +5,14 @@ JOBS ?= $(shell nproc)
 CMAKE_GENERATOR ?= Unix Makefiles
 HOST_SOURCES := $(shell find host -name '*.cpp' -o -name '*.hpp')
 
+# What the page builds read. The builds are file targets on these, so an unchanged page is not
+# type-checked, bundled and embedded again (the host's own build embeds only a changed page).
+INTERFACE_FILES := $(shell find interface \( -path interface/node_modules -o -path interface/dist \
+  -o -path interface/dist-e2e \) -prune -o -type f -print)
+INTERFACE_TOOLING := interface/node_modules/.package-lock.json
+PAGE_INPUTS := $(filter-out interface/tests/% %.test.ts %.test.tsx %.bench.ts,$(INTERFACE_FILES))
+PAGE_E2E_INPUTS := $(PAGE_INPUTS) $(filter interface/tests/e2e/page/%,$(INTERFACE_FILES))
+
 .PHONY: demo run test deps interface interface-e2e lint interface-test host-release host-test host-asan unit-tests e2e bench format dev
 
 run:
@@ -20,13 +28,19 @@ test: deps lint interface-test interface interface-e2e host-test host-asan unit-
 deps:
 	@tools/install-deps.sh
 
-interface:
+interface: interface/dist/index.html
+
+interface/dist/index.html: $(PAGE_INPUTS) $(INTERFACE_TOOLING)
 	cd interface && npm run build --silent
+	@touch $@
 
 # The test build's page set: the product plus the harness page the end-to-end
 # tests use to run the interface's modules inside the real web view.
-interface-e2e:
+interface-e2e: interface/dist-e2e/index.html
+
+interface/dist-e2e/index.html: $(PAGE_E2E_INPUTS) $(INTERFACE_TOOLING)
 	cd interface && npm run build:e2e --silent
+	@touch $@
 
 lint:
 	cd interface && npm run lint --silent && npm run typecheck --silent
@@ -41,10 +55,12 @@ format:
 interface-test:
 	cd interface && npm test --silent
 
-# name, build type, extra cmake options
+# name, build type, extra cmake options. Configured once; the build itself re-runs CMake when its
+# files change, and does nothing when nothing did.
 define host_build
-	cmake -S host -B build/$(1) -G "$(CMAKE_GENERATOR)" -DCMAKE_BUILD_TYPE=$(2) $(3) >/dev/null
-	cmake --build build/$(1) -j $(JOBS) $(4)
+	@[ -f build/$(1)/CMakeCache.txt ] || \
+	  cmake -S host -B build/$(1) -G "$(CMAKE_GENERATOR)" -DCMAKE_BUILD_TYPE=$(2) $(3) >/dev/null
+	@cmake --build build/$(1) -j $(JOBS) $(4)
 endef
 
 host-release: interface

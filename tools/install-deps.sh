@@ -14,18 +14,38 @@ packages=(
   xvfb xauth openbox imagemagick webkit2gtk-driver gnome-keyring dbus curl
 )
 
+# One query for all of them: this runs before every build, and should cost nothing.
+installed=$(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$package")
-  fi
+  grep -q "^$package ii" <<<"$installed" || missing+=("$package")
 done
+
+sudo=()
+[[ $(id -u) -eq 0 ]] || sudo=(sudo)
+
+# apt-get fails at once while another package manager (an unattended upgrade, a second install)
+# holds its locks: wait for it, up to ten minutes, instead of failing beside it.
+apt_get() {
+  local deadline=$((SECONDS + 600)) output
+  for (( ; ; )); do
+    if output=$("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=60 "$@" 2>&1); then
+      return 0
+    fi
+    if [[ $output == *"Could not get lock"* || $output == *"Unable to acquire"* ]] && ((SECONDS < deadline)); then
+      echo "Waiting for another package manager to finish..." >&2
+      sleep 5
+      continue
+    fi
+    printf '%s\n' "$output" >&2
+    return 1
+  done
+}
+
 if ((${#missing[@]} > 0)); then
   echo "Installing Debian packages: ${missing[*]}"
-  sudo=()
-  [[ $(id -u) -eq 0 ]] || sudo=(sudo)
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+  apt_get update -qq
+  apt_get install -y -qq "${missing[@]}"
 fi
 
 if ! command -v node >/dev/null || ! node -e 'const [a,b]=process.versions.node.split(".").map(Number); process.exit(a>20||(a===20&&b>=19)?0:1)'; then
