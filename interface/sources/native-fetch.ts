@@ -25,8 +25,8 @@ export const BodyLimit = {
 } as const;
 
 const DEFAULT_MAX_REDIRECTIONS = 10;
-const STAND_IN_URL = 'https://request.invalid/';
 const DEFAULT_CONNECT_TIMEOUT_MS = 15_000;
+const STAND_IN_URL = 'https://request.invalid/';
 
 // Statuses whose response never has a body, whatever the host hands back.
 const NULL_BODY_STATUSES = new Set([101, 103, 204, 205, 304]);
@@ -89,10 +89,6 @@ class RequestScope {
     return reason instanceof Error ? reason : cancelledError();
   }
 
-  throwIfEnded(): void {
-    if (this.controller.signal.aborted) throw this.error;
-  }
-
   /** The page now waits on the server: the clock runs until `waitEnded`. */
   waitStarted(): void {
     if (this.waitLimit === undefined) return;
@@ -133,13 +129,16 @@ function hostOf(url: string): string {
   }
 }
 
-/** The host refuses anything but http and https; a plain sentence says so before it has to. */
+/**
+ * The host refuses anything but http and https; a plain sentence says so before it has to. The
+ * address itself is not repeated: its query may hold a password.
+ */
 function checkWebAddress(url: string): void {
   let protocol: string;
   try {
     protocol = new URL(url).protocol;
   } catch {
-    throw new Error(`Not a web address: ${url.length > 80 ? `${url.slice(0, 80)}…` : url}`);
+    throw new Error(NetworkFailure.invalidAddress);
   }
   if (protocol !== 'http:' && protocol !== 'https:') throw new Error(NetworkFailure.notWebAddress);
 }

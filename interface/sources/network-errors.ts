@@ -12,6 +12,7 @@ export const NetworkFailure = {
   secureConnection: 'A secure connection to the server could not be made',
   redirects: 'The server redirected the request too many times',
   notWebAddress: 'Only web addresses (http:// or https://) can be loaded',
+  invalidAddress: 'The address is not a valid web address',
 } as const;
 
 // First match wins; patterns read curl's texts of several versions, and the host's own.

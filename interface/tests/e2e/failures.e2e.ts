@@ -127,7 +127,7 @@ describe('failures, waits and leaks', () => {
       {
         case: 'an address without a scheme',
         run: `loadChannels(m3u('lists.example/tv.m3u'))`,
-        error: 'Not a web address: lists.example/tv.m3u',
+        error: 'The address is not a valid web address',
       },
     ];
     await session.setScriptTimeout(120_000);
@@ -200,6 +200,38 @@ describe('failures, waits and leaks', () => {
     await shot(session, 'start-timed-out.png');
     expect(await openTransfers(session)).toBe(0);
   }, 120_000);
+
+  it('asks again for a saved password the keyring cannot give, instead of sending "undefined"', async () => {
+    await session.navigate(APP_PAGE);
+    const before = (await (await fetch(`${provider.url}/stats`)).json()) as { requests: number };
+    // No Secret Service runs in this environment: the listed record has no password to go with it.
+    await session.run(
+      `const connection = { id: 'x', type: 'xtream', name: 'Provider', createdAt: 1,
+         server: arguments[0], username: 'demo' };
+       localStorage.setItem('velomir-connections', JSON.stringify([connection]));
+       localStorage.setItem('velomir-active-connection', 'x');
+       location.reload();`,
+      provider.url,
+    );
+    const notice = await startFailure(session);
+    expect(notice).toContain(
+      'The saved password could not be read from the keyring; enter it again to connect.',
+    );
+    const after = (await (await fetch(`${provider.url}/stats`)).json()) as { requests: number };
+    expect(after.requests).toBe(before.requests);
+    await shot(session, 'start-password.png');
+
+    await (
+      await session.find(css('.onboarding-start-failure input[type="password"]'))
+    ).type('demo');
+    await (await session.find(button('Try Again'))).click();
+    const rows = await session.waitFor<number>(
+      `return document.querySelectorAll('.guide-row[data-row-index]').length;`,
+      (count) => count > 0,
+      30_000,
+    );
+    expect(rows).toBeGreaterThan(0);
+  }, 90_000);
 
   it("lets the wizard's load and a hanging server test be left", async () => {
     await session.navigate(APP_PAGE);

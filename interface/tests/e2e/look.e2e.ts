@@ -147,11 +147,20 @@ describe('the look on a 1280 × 720 screen', () => {
   it('shows the keyboard focus in every theme', async () => {
     for (const theme of ['dark', 'oled', 'midnight', 'emerald', 'light']) {
       await session.run(
-        `localStorage.setItem('velomir-theme', arguments[0]); location.reload();`,
+        `window.velomirBeforeReload = true;
+         localStorage.setItem('velomir-theme', arguments[0]);
+         location.reload();`,
         theme,
       );
-      // A click focuses a programme, as the arrow keys would.
-      await (await session.find(css('.program-block.is-now'), 30_000)).click();
+      // The new page, once its guide is drawn; then a click focuses a programme, as the arrow
+      // keys would.
+      await session.waitFor<boolean>(
+        `return window.velomirBeforeReload === undefined &&
+           document.querySelector('.program-block.is-now') !== null;`,
+        (ready) => ready,
+        30_000,
+      );
+      await (await session.find(css('.program-block.is-now'))).click();
       const seen = await session.waitFor<{ focused: boolean; scheme: string; theme: string }>(
         `return {
            focused: document.querySelector('.program-block.is-focused') !== null,

@@ -157,8 +157,14 @@ describe('nativeFetch in the real window', () => {
     ]);
     expect(result.server).toBe(provider.url);
     expect(result.channels).toBe(200);
-    expect(result.warnings).toHaveLength(1);
-    expect(result.warnings[0]).toMatch(new RegExp(`^Server ${dead} \\(primary\\) failed: `));
+    // The dead server's failure in plain words, and the host's own words beside it for a report.
+    const serverWarnings = result.warnings.filter((text) => text.startsWith('Server '));
+    expect(serverWarnings).toEqual([
+      `Server ${dead} (primary) failed: Could not connect to the server (connection refused)`,
+    ]);
+    expect(result.warnings).toContainEqual(
+      expect.stringMatching(new RegExp(`^\\[HTTP\\] ${new URL(dead).host}: .*connect`, 'i')),
+    );
   });
 
   it('reports refused, expired and malformed Xtream Codes answers in plain words', async () => {
