@@ -137,6 +137,19 @@ describe('GuideGrid layout', () => {
     expect(line?.style.height).toBe(`${40 + 2 * 60}px`);
   });
 
+  it('draws the label beside the corner whole or not at all', () => {
+    const { scroller } = renderGrid({ channels: [channel('a')] });
+    // The view starts at 13:17:30: the 13:00 slot has 50 px left, too few for its label.
+    const label = () =>
+      document.querySelector<HTMLElement>(`.time-slot[data-time="${START + 5 * HOUR}"] span`);
+    expect(label()?.style.visibility).toBe('hidden');
+    act(() => {
+      scrollBy(scroller, { left: -40 });
+    });
+    nextFrame();
+    expect(label()?.style.visibility).toBe('');
+  });
+
   it('labels the header every 30 minutes across the 30 hours', () => {
     renderGrid({ channels: [channel('a')] });
     const slots = document.querySelectorAll<HTMLElement>('.time-slot');

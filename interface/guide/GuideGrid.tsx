@@ -276,6 +276,7 @@ export function GuideGrid({
             epochEnd={grid.end}
             totalWidth={totalWidth}
             dayLabel={dayLabel(viewReadingPoint(visibleRange), now)}
+            visibleStart={visibleRange.startTime}
           />
           <ChannelColumn
             channels={channels}

@@ -1,7 +1,8 @@
 // The sticky time header: the corner cell over the channel column, then a slot every 30 minutes.
-// It changes only when the grid start moves, once an hour, or the view moves to another day; the
-// corner then names that day.
+// Its slots change only when the grid start moves, once an hour; the label beside the corner
+// follows the horizontal scroll, and the corner names the day when the view is on another one.
 import { memo, useMemo } from 'react';
+import { slotLabelFits } from './grid-model';
 import { channelColumnWidth, timeSlots, timeToPixels } from './time-grid';
 
 // Where a label stops when its slot slides under the corner cell: just right of it, as far in
@@ -15,6 +16,8 @@ export interface TimeHeaderProps {
   totalWidth: number;
   /** The day the view shows, when it is not today. */
   dayLabel?: string | null;
+  /** The time at the programme area's left edge. */
+  visibleStart: number;
 }
 
 export const TimeHeader = memo(function TimeHeader({
@@ -22,6 +25,7 @@ export const TimeHeader = memo(function TimeHeader({
   epochEnd,
   totalWidth,
   dayLabel = null,
+  visibleStart,
 }: TimeHeaderProps) {
   const slots = useMemo(() => timeSlots(epochStart, epochEnd), [epochStart, epochEnd]);
   return (
@@ -38,7 +42,15 @@ export const TimeHeader = memo(function TimeHeader({
             data-time={slot.time}
             style={{ left: timeToPixels(slot.time, epochStart) }}
           >
-            <span className="time-slot-label" style={{ left: labelStickAt }}>
+            <span
+              className="time-slot-label"
+              style={{
+                left: labelStickAt,
+                visibility: slotLabelFits(slot.time, visibleStart, epochStart)
+                  ? undefined
+                  : 'hidden',
+              }}
+            >
               {slot.label}
             </span>
           </div>

@@ -5,6 +5,7 @@ import {
   filterKey,
   gridStartShiftPx,
   shouldReturnToNow,
+  slotLabelFits,
   type FilterKeyInput,
   type FrameScheduler,
 } from './grid-model';
@@ -122,5 +123,22 @@ describe('createFrameThrottle', () => {
     throttle.schedule();
     runFrame();
     expect(runs).toBe(1);
+  });
+});
+
+describe('slotLabelFits', () => {
+  const start = new Date(2025, 2, 12, 8, 0).getTime();
+  const slot = start + 6 * 3_600_000; // 14:00, 120 px wide
+  // 240 px an hour: 4 px a minute.
+  const at = (minutesIntoSlot: number) => slot + minutesIntoSlot * 60_000;
+
+  it.each([
+    { view: 'starts before the slot', visibleStart: at(-10), fits: true },
+    { view: 'starts at the slot', visibleStart: at(0), fits: true },
+    { view: 'leaves 80 px of it', visibleStart: at(10), fits: true },
+    { view: 'leaves 40 px of it', visibleStart: at(20), fits: false },
+    { view: 'starts after it', visibleStart: at(40), fits: false },
+  ])('draws the label whole or not at all when the view $view', ({ visibleStart, fits }) => {
+    expect(slotLabelFits(slot, visibleStart, start)).toBe(fits);
   });
 });

@@ -6,6 +6,7 @@ import type { Density } from './density';
 import {
   channelColumnWidth,
   minProgramWidth,
+  slotStepMs,
   programOffset,
   programWidth,
   timeToPixels,
@@ -150,6 +151,21 @@ export function shouldRecentreAfterResize(input: ResizeInput): boolean {
   const x = timeToPixels(input.now, input.gridStart);
   const programArea = input.previousClientWidth - channelColumnWidth;
   return x >= input.scrollLeft && x <= input.scrollLeft + programArea;
+}
+
+/** Room a time label needs beside the corner cell: its longest text ("12:30 AM") and insets. */
+export const timeLabelRoomPx = 80;
+
+/**
+ * Whether a header slot's label can be drawn whole. A slot partly under the corner cell keeps its
+ * label in view while it has room for it (the label slides along), and hides it after that, so
+ * no label is ever shown cut, as "0 PM".
+ */
+export function slotLabelFits(slotTime: number, visibleStart: number, gridStart: number): boolean {
+  if (slotTime >= visibleStart) return true;
+  const room =
+    timeToPixels(slotTime + slotStepMs, gridStart) - timeToPixels(visibleStart, gridStart);
+  return room >= timeLabelRoomPx;
 }
 
 export interface FilterKeyInput {

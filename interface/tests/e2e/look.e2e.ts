@@ -122,6 +122,7 @@ describe('the look on a 1280 × 720 screen', () => {
     const cut = await session.run<string[]>(
       `const corner = document.querySelector('.time-header-corner').getBoundingClientRect();
        return [...document.querySelectorAll('.time-slot-label')]
+         .filter((label) => getComputedStyle(label).visibility !== 'hidden')
          .filter((label) => {
            const box = label.getBoundingClientRect();
            return box.right > corner.right && box.left < corner.right - 0.5;
@@ -154,10 +155,13 @@ describe('the look on a 1280 × 720 screen', () => {
       );
       // The new page, once its guide is drawn; then a click focuses a programme, as the arrow
       // keys would.
-      await session.waitFor<boolean>(
-        `return window.velomirBeforeReload === undefined &&
-           document.querySelector('.program-block.is-now') !== null;`,
-        (ready) => ready,
+      await session.waitFor<{ reloaded: boolean; now: number; screen: string }>(
+        `return {
+           reloaded: window.velomirBeforeReload === undefined,
+           now: document.querySelectorAll('.program-block.is-now').length,
+           screen: document.querySelector('#root > *')?.className ?? '',
+         };`,
+        (seen) => seen.reloaded && seen.now > 0,
         30_000,
       );
       await (await session.find(css('.program-block.is-now'))).click();
