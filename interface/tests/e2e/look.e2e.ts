@@ -6,6 +6,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startDemoProvider } from '../../../tools/demo-provider/server.mjs';
 import {
+  SEED_CONNECTION,
   artifactsDir,
   freePort,
   hostBinary,
@@ -146,6 +147,12 @@ describe('the look on a 1280 × 720 screen', () => {
   });
 
   it('shows the keyboard focus in every theme', async () => {
+    // Without a keyring the Xtream Codes password lasted only for its run; a playlist needs none.
+    await session.run(
+      SEED_CONNECTION,
+      `${provider.url}/playlist.m3u?channels=30`,
+      `${provider.url}/guide.xml?channels=30&days=2`,
+    );
     for (const theme of ['dark', 'oled', 'midnight', 'emerald', 'light']) {
       await session.run(
         `window.velomirBeforeReload = true;
@@ -153,21 +160,11 @@ describe('the look on a 1280 × 720 screen', () => {
          location.reload();`,
         theme,
       );
-      // The new page, once its guide is drawn; then a click focuses a programme, as the arrow
-      // keys would.
-      await session.waitFor<{ reloaded: boolean; now: number; screen: string }>(
-        `return {
-           reloaded: window.velomirBeforeReload === undefined,
-           now: document.querySelectorAll('.program-block.is-now').length,
-           screen: document.querySelector('#root > *')?.className ?? '',
-         };`,
-        (seen) => seen.reloaded && seen.now > 0,
-        30_000,
-      );
-      await (await session.find(css('.program-block.is-now'))).click();
+      // The new page, once its guide is drawn with the first channel's programme in focus.
       const seen = await session.waitFor<{ focused: boolean; scheme: string; theme: string }>(
         `return {
-           focused: document.querySelector('.program-block.is-focused') !== null,
+           focused: window.velomirBeforeReload === undefined &&
+             document.querySelector('.program-block.is-focused') !== null,
            scheme: getComputedStyle(document.documentElement).colorScheme,
            theme: localStorage.getItem('velomir-theme'),
          };`,
