@@ -1,6 +1,6 @@
 // The credentials step: the account name, the fields of the chosen kind and, for Xtream Codes, the
 // server test whose success Next waits for. All values live in the wizard; this view only edits.
-import { useId, type KeyboardEvent, type ReactNode } from 'react';
+import { useEffect, useId, useRef, type KeyboardEvent, type ReactNode } from 'react';
 import type { ConnectionType } from '../../sources/connection';
 import {
   matchingCountries,
@@ -259,8 +259,16 @@ function CountryFields({ form, onEdit, search, onSearch }: CountryFieldsProps) {
 function ServerTestResults({ results }: { results: readonly WizardServerTest[] }) {
   const tone = serverTestTone(results);
   const summary = serverTestSummary(results);
+  // On a short screen the results land below the fold of the card, under its buttons: bring them
+  // into view, or the user presses Test Connection and sees nothing happen.
+  const view = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const node = view.current;
+    // The test DOM has no scrolling.
+    if (node !== null && 'scrollIntoView' in node) node.scrollIntoView({ block: 'nearest' });
+  }, [results]);
   return (
-    <div className={`onboarding-test-results ${tone}`} role="status">
+    <div ref={view} className={`onboarding-test-results ${tone}`} role="status">
       <ul>
         {results.map(({ label, result }) => (
           <li key={label} className={result.online ? 'online' : 'offline'}>

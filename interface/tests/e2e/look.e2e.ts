@@ -73,19 +73,29 @@ describe('the look on a 1280 × 720 screen', () => {
     await (await session.find(button('Test Connection'))).click();
     await session.find(css('.onboarding-test-results'), 20_000);
 
-    const placement = await session.run<{ viewport: number; card: number; buttons: number[] }>(
+    const placement = await session.run<{
+      viewport: number;
+      card: number;
+      buttons: number[];
+      buttonsTop: number;
+      results: number;
+    }>(
       `const card = document.querySelector('.onboarding-card').getBoundingClientRect();
        const buttons = [...document.querySelectorAll('.onboarding-buttons button')];
        return {
          viewport: innerHeight,
          card: card.bottom,
          buttons: buttons.map((b) => b.getBoundingClientRect().bottom),
+         buttonsTop: Math.min(...buttons.map((b) => b.getBoundingClientRect().top)),
+         results: document.querySelector('.onboarding-test-results').getBoundingClientRect().bottom,
        };`,
     );
     expect(placement.viewport).toBeLessThanOrEqual(720);
     expect(placement.buttons).toHaveLength(3);
     for (const bottom of placement.buttons) expect(bottom).toBeLessThanOrEqual(placement.card);
     expect(placement.card).toBeLessThanOrEqual(placement.viewport);
+    // The results are brought into view above the buttons, not left under them.
+    expect(placement.results).toBeLessThanOrEqual(placement.buttonsTop);
     await shot(session, 'xtream-tested-1280x720.png');
   }, 60_000);
 
