@@ -7,9 +7,14 @@ export type ProgramsByKey = Map<string, Program[]>;
 /** The same as plain pairs: what crosses the worker boundary and what the cache stores. */
 export type GuidePairs = [string, Program[]][];
 
-/** The guide worker's one answer. Failures travel as a message, never as an exception. */
+/**
+ * The guide worker's one answer. Failures travel as a message, never as an exception; `refused`
+ * is a document whose entities go past the limits, which no other reader may try.
+ */
 export type XmltvWorkerAnswer =
-  { kind: 'programs'; pairs: GuidePairs } | { kind: 'error'; message: string };
+  | { kind: 'programs'; pairs: GuidePairs }
+  | { kind: 'error'; message: string }
+  | { kind: 'refused'; message: string };
 
 /** One `programme` element as a reader found it, before the shared rules apply. */
 export interface ProgrammeFields {
@@ -23,10 +28,16 @@ export interface ProgrammeFields {
 
 const isUnreadable = (time: number): boolean => time === 0 || Number.isNaN(time);
 
-/** Applies the rules both readers share; `undefined` means the entry is skipped. */
+/** The `endTime` of an entry without `stop` until `groupPrograms` gives it the next start. */
+export const OPEN_END = Number.POSITIVE_INFINITY;
+
+/**
+ * Applies the rules both readers share; `undefined` means the entry is skipped. An entry without
+ * `stop` gets `OPEN_END`, which `groupPrograms` resolves.
+ */
 export function toProgram(fields: ProgrammeFields): Program | undefined {
   const startTime = parseXmltvTime(fields.start);
-  const endTime = parseXmltvTime(fields.stop);
+  const endTime = fields.stop.trim() === '' ? OPEN_END : parseXmltvTime(fields.stop);
   if (isUnreadable(startTime) || isUnreadable(endTime) || fields.channel === '') return undefined;
   const program: Program = {
     id: `${fields.channel}-${startTime}`,
@@ -40,7 +51,29 @@ export function toProgram(fields: ProgrammeFields): Program | undefined {
   return program;
 }
 
-/** Groups in document order, then sorts each key once; the sort is stable, so equal starts keep their order. */
+/**
+ * An entry without `stop` ends where the next later start of its channel begins; the last one of
+ * its channel has no end and is dropped. `list` is sorted by `startTime`.
+ */
+function closeOpenEnds(list: Program[]): Program[] {
+  let nextStart = OPEN_END;
+  let dropped = false;
+  let later: Program | undefined;
+  for (const program of list.toReversed()) {
+    if (later !== undefined && later.startTime > program.startTime) nextStart = later.startTime;
+    later = program;
+    if (program.endTime === OPEN_END) {
+      program.endTime = nextStart;
+      if (nextStart === OPEN_END) dropped = true;
+    }
+  }
+  return dropped ? list.filter((program) => program.endTime !== OPEN_END) : list;
+}
+
+/**
+ * Groups in document order, then sorts each key once; the sort is stable, so equal starts keep
+ * their order. A key whose only entries had no end is left out.
+ */
 export function groupPrograms(programs: Iterable<Program>): ProgramsByKey {
   const byKey: ProgramsByKey = new Map();
   for (const program of programs) {
@@ -48,6 +81,11 @@ export function groupPrograms(programs: Iterable<Program>): ProgramsByKey {
     if (list) list.push(program);
     else byKey.set(program.channelId, [program]);
   }
-  for (const list of byKey.values()) list.sort((a, b) => a.startTime - b.startTime);
+  for (const [key, list] of byKey) {
+    list.sort((a, b) => a.startTime - b.startTime);
+    const closed = closeOpenEnds(list);
+    if (closed.length === 0) byKey.delete(key);
+    else if (closed !== list) byKey.set(key, closed);
+  }
   return byKey;
 }

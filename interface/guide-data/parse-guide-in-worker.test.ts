@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { parseGuideInWorker, type GuideWorker } from './parse-guide-in-worker.ts';
 import { answerGuideRequest } from './parse-xmltv.ts';
+import { GuideRefusedError } from './xmltv-entities.ts';
 
 const GUIDE =
   '<tv><programme channel="one" start="20240315193000" stop="20240315203000">' +
@@ -66,7 +67,6 @@ describe('parseGuideInWorker', () => {
       'Worker error: CDATA is not closed.',
       undefined,
     ],
-    ['an entity bomb', bomb, 'answer', 'Worker error: Entity expansion limit reached', 'x'],
   ] as const)(
     'falls back to the page reader for %s',
     async (_case, document, behaviour, message, titleStart) => {
@@ -83,6 +83,36 @@ describe('parseGuideInWorker', () => {
       else expect(title?.startsWith(titleStart)).toBe(true);
     },
   );
+
+  it('refuses an entity bomb without falling back to the page reader', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const parse = vi.spyOn(DOMParser.prototype, 'parseFromString');
+    const worker = new FakeWorker('answer');
+    await expect(parseGuideInWorker(bomb, { createWorker: () => worker })).rejects.toThrow(
+      new GuideRefusedError('').message,
+    );
+    expect(worker.terminate).toHaveBeenCalledTimes(1);
+    expect(warn).not.toHaveBeenCalled();
+    expect(parse).not.toHaveBeenCalled();
+  });
+
+  it('refuses in the page reader what the worker would, without parsing it', async () => {
+    const parse = vi.spyOn(DOMParser.prototype, 'parseFromString');
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const nested =
+      '<!DOCTYPE tv [<!ENTITY a "aaaaaaaaaa">' +
+      Array.from(
+        { length: 8 },
+        (_, i) =>
+          `<!ENTITY ${'b'.repeat(i + 1)} "${`&${i === 0 ? 'a' : 'b'.repeat(i)};`.repeat(10)}">`,
+      ).join('') +
+      ']>' +
+      GUIDE.replace('News', '&bbbbbbbb;');
+    await expect(
+      parseGuideInWorker(nested, { createWorker: () => new FakeWorker('crash') }),
+    ).rejects.toBeInstanceOf(GuideRefusedError);
+    expect(parse).not.toHaveBeenCalled();
+  });
 
   it('falls back when no worker can be started', async () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);

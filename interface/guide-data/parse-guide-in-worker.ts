@@ -1,5 +1,6 @@
 import { type ProgramsByKey, type XmltvWorkerAnswer } from './guide-programs.ts';
 import { parseXmltvInPage } from './parse-xmltv-in-page.ts';
+import { GuideRefusedError } from './xmltv-entities.ts';
 
 export const WORKER_TIME_LIMIT_MS = 60_000;
 
@@ -48,6 +49,7 @@ function readInWorker(
       const answer = event.data as XmltvWorkerAnswer | null;
       settle(() => {
         if (answer?.kind === 'programs') resolve(new Map(answer.pairs));
+        else if (answer?.kind === 'refused') reject(new GuideRefusedError(answer.message));
         else reject(new Error(`Worker error: ${answer?.message ?? 'unreadable answer'}`));
       });
     };
@@ -69,8 +71,9 @@ function readInWorker(
 }
 
 /**
- * Reads a guide on a worker of its own, so the interface stays responsive. Never fails: when the
- * worker cannot start, errs or takes longer than the limit, the document is read on this thread.
+ * Reads a guide on a worker of its own, so the interface stays responsive. When the worker cannot
+ * start, errs or takes longer than the limit, the document is read on this thread. Fails only with
+ * `GuideRefusedError`, for a document whose entities go past the limits: no reader tries it again.
  */
 export async function parseGuideInWorker(
   document: string,
@@ -83,6 +86,7 @@ export async function parseGuideInWorker(
       options.timeoutMs ?? WORKER_TIME_LIMIT_MS,
     );
   } catch (error) {
+    if (error instanceof GuideRefusedError) throw error;
     console.warn('[EPG] Web Worker parsing failed, falling back to main thread:', error);
     return parseXmltvInPage(document);
   }

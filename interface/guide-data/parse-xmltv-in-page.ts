@@ -1,15 +1,19 @@
 import { groupPrograms, toProgram, type ProgramsByKey } from './guide-programs.ts';
 import { type Program } from './program.ts';
+import { checkEntityLimits } from './xmltv-entities.ts';
 
 function firstText(element: Element, name: string): string | undefined {
   return element.getElementsByTagName(name)[0]?.textContent ?? undefined;
 }
 
 /**
- * The fallback reader on the interface thread, with the web view's XML parser. Never fails: a
- * document the parser cannot read yields whatever `programme` elements it produced.
+ * The fallback reader on the interface thread, with the web view's XML parser. A document the
+ * parser cannot read yields whatever `programme` elements it produced. That parser expands
+ * entities without a limit, so the document's entities are counted first under the worker's
+ * limits: past them it fails with `GuideRefusedError`, and is never parsed.
  */
 export function parseXmltvInPage(text: string): ProgramsByKey {
+  checkEntityLimits(text);
   const document = new DOMParser().parseFromString(text, 'application/xml');
   const programs: Program[] = [];
   for (const element of document.getElementsByTagName('programme')) {

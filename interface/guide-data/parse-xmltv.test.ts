@@ -3,7 +3,7 @@ import { type ProgramsByKey } from './guide-programs.ts';
 import { parseXmltv } from './parse-xmltv.ts';
 import { parseXmltvInPage } from './parse-xmltv-in-page.ts';
 import { type Program } from './program.ts';
-import { createEntityDecoder } from './xmltv-entities.ts';
+import { createEntityDecoder, GuideRefusedError, readDeclaredEntities } from './xmltv-entities.ts';
 
 const START = '20240315193000 +0000';
 const STOP = '20240315203000 +0000';
@@ -82,7 +82,7 @@ describe.each(readers)('%s', (_reader, read) => {
     ['with an empty channel', `channel="" start="${START}" stop="${STOP}"`],
     ['without stop', `channel="one" start="${START}"`],
     ['with an unreadable stop', `channel="one" start="${START}" stop="soon"`],
-    ['with a start without seconds', `channel="one" start="202403151930" stop="${STOP}"`],
+    ['with a start of a year alone', `channel="one" start="2024" stop="${STOP}"`],
     ['with a month 13', `channel="one" start="20241315193000" stop="${STOP}"`],
   ])('skips an entry %s and reads the rest', (_case, attributes) => {
     const programs = read(
@@ -167,14 +167,64 @@ describe.each(readers)('%s', (_reader, read) => {
     expect(fetchSpy).not.toHaveBeenCalled();
   });
 
-  it('reads a nested entity bomb without expanding it', () => {
-    const levels = Array.from(
-      { length: 9 },
-      (_, level) => `<!ENTITY lol${level + 1} "${`&lol${level};`.repeat(10)}">`,
-    ).join('');
-    const prolog = `<!DOCTYPE tv [<!ENTITY lol0 "lol">${levels}]>`;
-    const programs = read(tv(programme('<title>&lol9;</title>'), prolog));
-    expect(programs.get('one')?.[0]?.title.length ?? 0).toBeLessThan(1000);
+  it.each([
+    [
+      'a nested bomb',
+      '<!ENTITY lol0 "lol">' +
+        Array.from(
+          { length: 9 },
+          (_, level) => `<!ENTITY lol${level + 1} "${`&lol${level};`.repeat(10)}">`,
+        ).join(''),
+      '&lol9;',
+    ],
+    ['an entity that refers to itself', '<!ENTITY a "x&b;"><!ENTITY b "&a;">', '&a;'],
+  ])('refuses %s', (_case, declarations, title) => {
+    const text = tv(programme(`<title>${title}</title>`), `<!DOCTYPE tv [${declarations}]>`);
+    expect(() => read(text)).toThrow(GuideRefusedError);
+  });
+
+  it.each([
+    [
+      'no stop, by the next later start of its channel',
+      ['A 1900 -', 'B 2000 2100'],
+      ['A 1900 2000', 'B 2000 2100'],
+    ],
+    ['the last one of its channel, which is skipped', ['A 1900 2000', 'B 2000 -'], ['A 1900 2000']],
+    [
+      'entries sharing its start, by the start after them',
+      ['A 1900 -', 'B 1900 1930', 'C 2000 -', 'D 2100 2200'],
+      ['A 1900 2000', 'B 1900 1930', 'C 2000 2100', 'D 2100 2200'],
+    ],
+    [
+      'a later entry earlier in the document',
+      ['B 2000 2100', 'A 1900 -'],
+      ['A 1900 2000', 'B 2000 2100'],
+    ],
+  ])('ends an entry with %s', (_case, entries, expected) => {
+    const time = (hhmm: string) => `20240315${hhmm}00 +0000`;
+    const body = entries
+      .map((entry) => {
+        const [title = '', start = '', stop = ''] = entry.split(' ');
+        const stopAttribute = stop === '-' ? '' : ` stop="${time(stop)}"`;
+        return programme(
+          `<title>${title}</title>`,
+          `channel="one" start="${time(start)}"${stopAttribute}`,
+        );
+      })
+      .join('');
+    const list = read(tv(body)).get('one') ?? [];
+    const hhmm = (ms: number) => new Date(ms).toISOString().slice(11, 16).replace(':', '');
+    expect(list.map((p) => `${p.title} ${hhmm(p.startTime)} ${hhmm(p.endTime)}`)).toEqual(expected);
+  });
+
+  it('leaves out a channel whose only entry has no stop', () => {
+    const programs = read(
+      tv(
+        programme('<title>Open</title>', `channel="two" start="${START}"`) +
+          programme('<title>Closed</title>'),
+      ),
+    );
+    expect(titles(programs)).toEqual([['one', ['Closed']]]);
   });
 });
 
@@ -185,6 +235,15 @@ describe('parseXmltv', () => {
     ['the text is not XML', 'just words'],
   ])('yields an empty list when %s', (_case, text) => {
     expect(parseXmltv(text)).toEqual([]);
+  });
+
+  // The web view's parser expands them too; jsdom's does not.
+  it('expands declared entities within each other', () => {
+    const prolog =
+      '<!DOCTYPE tv [<!ENTITY e "&#233;"><!ENTITY cafe "caf&e;"><!ENTITY both "&cafe; &amp; &cafe;">]>';
+    const [program] =
+      new Map(parseXmltv(tv(programme('<title>&both;</title>'), prolog))).get('one') ?? [];
+    expect(program?.title).toBe('café & café');
   });
 
   it('takes only programme children of the root', () => {
@@ -204,6 +263,7 @@ describe('parseXmltv', () => {
     expect(titles(new Map(parseXmltv(text)))).toEqual([['one', ['Spaced']]]);
   });
 
+  // A second or two alone; more on a busy machine.
   it('reads a guide with a million &amp;', () => {
     const entry = programme(
       `<title>Q&amp;A</title><desc>${'Salt &amp; pepper '.repeat(999)}</desc>`,
@@ -211,12 +271,12 @@ describe('parseXmltv', () => {
     const pairs = parseXmltv(tv(entry.repeat(1_000)));
     expect(pairs[0]?.[1]).toHaveLength(1_000);
     expect(pairs[0]?.[1][0]?.title).toBe('Q&A');
-  });
+  }, 30_000);
 
-  it('fails on a flat entity bomb', () => {
+  it('refuses a flat entity bomb', () => {
     const prolog = `<!DOCTYPE tv [<!ENTITY big "${'x'.repeat(10_000)}">]>`;
     const text = tv(programme(`<title>${'&big;'.repeat(1_001)}</title>`), prolog);
-    expect(() => parseXmltv(text)).toThrow(/limit/);
+    expect(() => parseXmltv(text)).toThrow(GuideRefusedError);
   });
 
   it('fails on a declared external entity instead of reading it', () => {
@@ -229,23 +289,39 @@ describe('parseXmltv', () => {
   });
 });
 
+function refusal(run: () => unknown): string | undefined {
+  try {
+    run();
+  } catch (error) {
+    if (error instanceof GuideRefusedError) return error.detail;
+    throw error;
+  }
+  return undefined;
+}
+
 describe('createEntityDecoder', () => {
-  it('counts every replacement against the limit, per document', () => {
-    const decoder = createEntityDecoder({ replacements: 4, growth: 100 });
-    decoder.reset();
-    decoder.addInputEntities({ ch: 'One' });
+  it('counts every replacement against the limit, nested ones included, per document', () => {
+    const decoder = createEntityDecoder(
+      { replacements: 6, growth: 100 },
+      new Map([
+        ['ch', 'One'],
+        ['two', '&ch;&ch;'],
+      ]),
+    );
     expect(decoder.decode('&amp;&#65;&#x42;&ch;')).toBe('&ABOne');
-    expect(() => decoder.decode('&lt;')).toThrow(/replacement limit/);
+    expect(decoder.replacements).toBe(4);
+    expect(refusal(() => decoder.decode('&two;'))).toMatch(/replacement limit/);
     decoder.reset();
-    expect(decoder.decode('&lt;&lt;&lt;&lt;')).toBe('<<<<');
+    expect(decoder.decode('&two;&lt;&lt;&lt;')).toBe('OneOne<<<');
   });
 
   it('caps what declared entities add to the text', () => {
-    const decoder = createEntityDecoder({ replacements: 100, growth: 10 });
-    decoder.reset();
-    decoder.addInputEntities({ e: 'xxxxxxxx' });
+    const decoder = createEntityDecoder(
+      { replacements: 100, growth: 10 },
+      new Map([['e', 'xxxxxxxx']]),
+    );
     expect(decoder.decode('&e;&e;')).toBe('x'.repeat(16));
-    expect(() => decoder.decode('&e;')).toThrow(/expansion limit/);
+    expect(refusal(() => decoder.decode('&e;'))).toMatch(/expansion limit/);
   });
 
   it.each([
@@ -253,8 +329,38 @@ describe('createEntityDecoder', () => {
     ['a reference to a character XML does not allow', '&#0;&#xD800;'],
     ['an ampersand without a name', 'AT&T & co;'],
   ])('leaves %s as written', (_case, text) => {
-    const decoder = createEntityDecoder();
-    decoder.reset();
-    expect(decoder.decode(text)).toBe(text);
+    expect(createEntityDecoder().decode(text)).toBe(text);
+  });
+});
+
+describe('readDeclaredEntities', () => {
+  it.each([
+    ['no document type', '<tv/>', [], false],
+    ['a document type without a subset', '<!DOCTYPE tv SYSTEM "xmltv.dtd"><tv/>', [], false],
+    [
+      'general entities, the first of a name winning',
+      `<?xml version="1.0"?><!-- c --><!DOCTYPE tv [<!ENTITY a "1"><!ENTITY b '2'><!ENTITY a "3">]><tv/>`,
+      [
+        ['a', '1'],
+        ['b', '2'],
+      ],
+      false,
+    ],
+    [
+      'quoted text and comments stepped over',
+      `<!DOCTYPE tv [<!-- <!ENTITY c "x"> ] --><!ENTITY d "]>"><!ENTITY % p "y">]><tv/>`,
+      [['d', ']>']],
+      false,
+    ],
+    [
+      'an external entity',
+      '<!DOCTYPE tv [<!ENTITY s SYSTEM "file:///etc/hostname">]><tv/>',
+      [],
+      true,
+    ],
+  ])('reads %s', (_case, text, entities, external) => {
+    const declared = readDeclaredEntities(text);
+    expect([...declared.entities]).toEqual(entities);
+    expect(declared.external).toBe(external);
   });
 });

@@ -10,7 +10,7 @@ import {
   type XmltvWorkerAnswer,
 } from './guide-programs.ts';
 import { type Program } from './program.ts';
-import { createEntityDecoder } from './xmltv-entities.ts';
+import { createEntityDecoder, GuideRefusedError, readDeclaredEntities } from './xmltv-entities.ts';
 
 // The reader's tree with `preserveOrder`: each node is `{ name: children, ':@': attributes }`
 // or a text node `{ '#text': text }`.
@@ -50,7 +50,7 @@ function firstChildText(children: OrderedNode[], name: string): string | undefin
   return child === undefined ? undefined : textOf(childrenOf(child, name)).trim();
 }
 
-function createReader(): XMLParser {
+function createReader(declared: ReadonlyMap<string, string>): XMLParser {
   return new XMLParser({
     preserveOrder: true,
     ignoreAttributes: false,
@@ -62,15 +62,20 @@ function createReader(): XMLParser {
     cdataPropName: '#cdata',
     ignoreDeclaration: true,
     ignorePiTags: true,
-    processEntities: true,
-    // Ours decodes character references and counts every replacement against the one limit.
-    entityDecoder: createEntityDecoder(),
+    // Its own table keeps only entities that refer to no other; the limits are ours, below.
+    processEntities: { enabled: true, maxEntitySize: Infinity, maxEntityCount: Infinity },
+    // Ours decodes character references, expands declared entities within each other and counts
+    // every replacement against the one limit.
+    entityDecoder: createEntityDecoder(undefined, declared),
   });
 }
 
-/** Reads the document; fails when it cannot be read as XML or the entity limits are reached. */
+/**
+ * Reads the document; fails when it cannot be read as XML, and with `GuideRefusedError` when its
+ * entities go past the limits.
+ */
 export function parseXmltv(text: string): GuidePairs {
-  const top = createReader().parse(text) as OrderedNode[];
+  const top = createReader(readDeclaredEntities(text).entities).parse(text) as OrderedNode[];
   const root = top.find((node) => {
     const name = nodeName(node);
     return name !== undefined && name !== TEXT;
@@ -102,6 +107,7 @@ export function answerGuideRequest(document: unknown): XmltvWorkerAnswer {
   try {
     return { kind: 'programs', pairs: parseXmltv(document) };
   } catch (error) {
+    if (error instanceof GuideRefusedError) return { kind: 'refused', message: error.detail };
     return { kind: 'error', message: error instanceof Error ? error.message : String(error) };
   }
 }

@@ -2,8 +2,9 @@
 import type { Channel, LoadChannelsResult, ProgramsByGuideKey, ProgressCallback } from './channel';
 import type { M3uConnection } from './connection';
 import { guideDependencies, type GuideDependencies } from './guide-dependencies';
-import { BodyLimit, discardBody, readBodyChunks, readBodyText, sourceFetch } from './native-fetch';
+import { BodyLimit, discardBody, readBodyChunks, sourceFetch } from './native-fetch';
 import { decodePlaylist } from './text-decoding';
+import { decodeGuideChunks } from '../guide-data/guide-text';
 
 export interface ParsedPlaylist {
   channels: Channel[];
@@ -170,7 +171,7 @@ export async function loadM3UGuide(
   if (epgUrl === undefined || epgUrl === '') return null;
   onProgress?.('Downloading EPG data...');
   const response = await download(epgUrl, 'EPG download failed', signal);
-  const text = await readBodyText(response, BodyLimit.guide);
+  const text = decodeGuideChunks(await readBodyChunks(response, BodyLimit.guide));
   onProgress?.('Parsing EPG data...');
   const programs = await dependencies.parseGuideInWorker(text);
   onProgress?.('Caching guide data...');

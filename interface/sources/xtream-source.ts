@@ -8,11 +8,12 @@ import {
   BodyLimit,
   discardBody,
   readBodyJson,
-  readBodyText,
+  readBodyChunks,
   REQUEST_CANCELLED,
   sourceFetch,
   type NativeFetchOptions,
 } from './native-fetch';
+import { decodeGuideChunks } from '../guide-data/guide-text';
 
 export interface XtreamCredentials {
   server: string;
@@ -353,7 +354,7 @@ export async function loadXtreamGuide(
     requestOptions(userAgent, signal),
   );
   failUnlessOk(response, 'EPG download failed');
-  const text = await readBodyText(response, BodyLimit.guide);
+  const text = decodeGuideChunks(await readBodyChunks(response, BodyLimit.guide));
   onProgress?.('Parsing EPG data...');
   const programs = await dependencies.parseGuideInWorker(text);
   onProgress?.('Caching guide data...');

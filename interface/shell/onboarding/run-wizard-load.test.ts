@@ -57,7 +57,21 @@ afterEach(() => {
 describe('runWizardLoad', () => {
   it.each([
     ['fresh programs over cached ones', cached, () => Promise.resolve(fresh), 'fresh', false],
-    ['the cache when the guide has none', cached, () => Promise.resolve(null), 'cached', false],
+    [
+      'the cache when the source has no guide',
+      cached,
+      () => Promise.resolve(null),
+      'cached',
+      false,
+    ],
+    // The cached record without a connection id may hold another source's programmes.
+    [
+      'no programmes when the guide is empty',
+      cached,
+      () => Promise.resolve(new Map()),
+      undefined,
+      false,
+    ],
     [
       'the cache when the guide fails',
       cached,

@@ -67,9 +67,13 @@ export async function runWizardLoad(
   // The channels work either way; the done screen says when their guide did not come with them.
   let guideProblem: string | undefined;
   try {
+    // A guide that loaded replaces the old cached one even when it is empty: those programmes
+    // may belong to another source.
     const programs = await loadGuide(connection, onProgress, undefined, signal);
-    if (programs && programs.size > 0) data = { ...data, programs };
-    else if (programs) guideProblem = EMPTY_GUIDE_REASON;
+    if (programs !== null) {
+      data = { ...data, programs };
+      if (programs.size === 0) guideProblem = EMPTY_GUIDE_REASON;
+    }
   } catch (error) {
     console.warn('EPG fetch during onboarding failed:', error);
     guideProblem = errorMessage(error, 'the download failed');
