@@ -198,9 +198,13 @@ export function createEntityDecoder(
     if (known) return known;
     if (within.includes(token)) throw new GuideRefusedError(`Entity "${token}" refers to itself`);
     let inner = 0;
+    // What the replacements insert: past the limit, so is the value, and it is not built further.
+    let inserted = 0;
     const value = replaceReferences(raw, [...within, token], (expansion) => {
       inner += expansion.replacements;
       if (inner > limits.replacements) throw tooMany(limits);
+      inserted += expansion.value.length;
+      if (inserted > limits.growth) throw tooLong(limits);
     });
     if (value.length > limits.growth) throw tooLong(limits);
     const expansion = { value, replacements: inner + 1 };
@@ -226,7 +230,7 @@ export function createEntityDecoder(
     replaceReferences(text, [], (expansion, reference, token) => {
       replacements += expansion.replacements;
       if (replacements > limits.replacements) throw tooMany(limits);
-      if (declared.has(token)) {
+      if (!token.startsWith('#') && !PREDEFINED.has(token)) {
         growth += expansion.value.length - reference.length;
         if (growth > limits.growth) throw tooLong(limits);
       }
