@@ -1,17 +1,44 @@
 // The guide parser and the guide cache, as the sources call them. Kept behind this object so the
 // sources do not depend on how guide-data/ is put together, and tests can hand in their own.
-import { writeGuideCache } from '../guide-data/guide-cache';
+import { guideCacheKey, writeGuideCache } from '../guide-data/guide-cache';
+import { HostReaderUnsupportedError, loadGuideInHost } from '../guide-data/host-guide';
 import { parseGuideInWorker } from '../guide-data/parse-guide-in-worker';
-import type { ProgramsByGuideKey } from './channel';
+import type { ProgramsByGuideKey, ProgressCallback } from './channel';
+import { defaultUserAgent, isInsideShell } from './native-fetch';
 
 export interface GuideDependencies {
-  /** Parses an XMLTV document off the page thread; never fails. */
+  /**
+   * Downloads and reads a guide in the host, which also caches it. Null outside the shell, and
+   * for a guide the host cannot read the page's way: the page then downloads and reads it itself.
+   */
+  loadGuideInHost?(
+    url: string,
+    userAgent: string | undefined,
+    connectionId: string,
+    onProgress?: ProgressCallback,
+  ): Promise<ProgramsByGuideKey | null>;
+  /** Parses an XMLTV document off the page thread; fails only for a guide past the entity limits. */
   parseGuideInWorker(documentText: string): Promise<ProgramsByGuideKey>;
   /** Completes when the write has finished or failed; never fails. */
   writeGuideCache(programs: ProgramsByGuideKey, connectionId?: string): Promise<void>;
 }
 
 export const guideDependencies: GuideDependencies = {
+  loadGuideInHost: async (url, userAgent, connectionId, onProgress) => {
+    if (!isInsideShell()) return null;
+    try {
+      return await loadGuideInHost(
+        url,
+        { userAgent: userAgent?.trim() || defaultUserAgent },
+        guideCacheKey(connectionId),
+        onProgress,
+      );
+    } catch (error) {
+      if (!(error instanceof HostReaderUnsupportedError)) throw error;
+      console.warn('[EPG] The host could not read the guide, falling back to the page:', error);
+      return null;
+    }
+  },
   parseGuideInWorker: (documentText) => parseGuideInWorker(documentText),
   writeGuideCache,
 };

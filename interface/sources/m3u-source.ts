@@ -170,6 +170,11 @@ export async function loadM3UGuide(
   const { epgUrl } = connection;
   if (epgUrl === undefined || epgUrl === '') return null;
   onProgress?.('Downloading EPG data...');
+  const hosted = await dependencies.loadGuideInHost?.(epgUrl, undefined, connection.id, onProgress);
+  if (hosted) {
+    onProgress?.(`EPG loaded: ${hosted.size} channels with guide data`);
+    return hosted;
+  }
   const response = await download(epgUrl, 'EPG download failed', signal);
   const text = decodeGuideChunks(await readBodyChunks(response, BodyLimit.guide));
   onProgress?.('Parsing EPG data...');

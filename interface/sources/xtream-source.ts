@@ -349,10 +349,13 @@ export async function loadXtreamGuide(
   const { username, password, userAgent } = credentials;
   onProgress?.('Downloading EPG data...');
   const base = normaliseServerUrl(credentials.server);
-  const response = await sourceFetch(
-    xmltvUrl(base, username, password),
-    requestOptions(userAgent, signal),
-  );
+  const url = xmltvUrl(base, username, password);
+  const hosted = await dependencies.loadGuideInHost?.(url, userAgent, connectionId, onProgress);
+  if (hosted) {
+    onProgress?.(`EPG loaded: ${hosted.size} channels with guide data`);
+    return hosted;
+  }
+  const response = await sourceFetch(url, requestOptions(userAgent, signal));
   failUnlessOk(response, 'EPG download failed');
   const text = decodeGuideChunks(await readBodyChunks(response, BodyLimit.guide));
   onProgress?.('Parsing EPG data...');

@@ -10,7 +10,8 @@
 // serve the same channels and a guide whose programmes cover the current time.
 import { createServer } from 'node:http';
 import { pathToFileURL } from 'node:url';
-import { gzipSync } from 'node:zlib';
+import { spawn } from 'node:child_process';
+import { createGzip } from 'node:zlib';
 import { heAacRendition, isRendition, masterPlaylist, mediaPlaylist, segment } from './hls.mjs';
 
 const HOUR = 3_600_000;
@@ -200,6 +201,23 @@ async function writeGuide(response, { channels, days, targetBytes, premiere }) {
 }
 
 /**
+ * A guide of about 1 KB whose nested entities would expand to gigabytes: every reader must
+ * refuse it quickly and plainly.
+ */
+function entityBombGuide() {
+  const levels = Array.from(
+    { length: 9 },
+    (_, level) => `<!ENTITY lol${level + 1} "${`&lol${level};`.repeat(10)}">`,
+  ).join('\n');
+  const start = xmltvTime(Math.floor(Date.now() / HOUR) * HOUR);
+  const stop = xmltvTime(Math.floor(Date.now() / HOUR) * HOUR + HOUR);
+  return (
+    `<?xml version="1.0"?>\n<!DOCTYPE tv [\n<!ENTITY lol0 "lol">\n${levels}\n]>\n<tv>\n` +
+    `<programme start="${start}" stop="${stop}" channel="ch0.demo"><title>&lol9;</title></programme>\n</tv>\n`
+  );
+}
+
+/**
  * Large answers take a while to build and are asked for again and again by
  * benchmarks: the last few are kept.
  * @type {Map<string, Buffer>}
@@ -349,25 +367,32 @@ async function route(request, response, base, traffic, epoch) {
     );
     return send(200, 'audio/x-mpegurl', body);
   }
-  if (path === '/guide.xml' || path === '/guide.xml.gz' || path === '/xmltv.php') {
-    const accountOk = path !== '/xmltv.php' || url.searchParams.get('password') === 'demo';
+  const guidePath = /^\/(?:guide\.xml|xmltv\.php)(?:\.(gz|xz))?$/.exec(path);
+  if (guidePath) {
+    const accountOk = !path.startsWith('/xmltv.php') || url.searchParams.get('password') === 'demo';
     if (!accountOk) return send(401, 'text/plain', 'Unauthorized');
+    if (url.searchParams.get('bomb') === '1') {
+      return send(200, 'application/xml; charset=utf-8', entityBombGuide());
+    }
     const options = {
-      channels: path === '/xmltv.php' ? 200 : number('channels', 50),
+      channels: path.startsWith('/xmltv.php') ? 200 : number('channels', 50),
       days: number('days', 7),
       targetBytes: number('mb', 0) * 1_000_000,
       ...(url.searchParams.has('premiere') ? { premiere: number('premiere', 0) } : {}),
     };
-    if (path.endsWith('.gz')) {
-      /** @type {Buffer[]} */
-      const parts = [];
-      const collector = /** @type {any} */ ({
-        write: (/** @type {string} */ text) => (parts.push(Buffer.from(text)), true),
-        once: () => undefined,
-        end: () => undefined,
-      });
-      await writeGuide(collector, options);
-      return send(200, 'application/gzip', gzipSync(Buffer.concat(parts)));
+    // Packed by the suffix or ?compress=; the type says nothing, as with many providers.
+    const compression = guidePath[1] ?? url.searchParams.get('compress') ?? '';
+    if (compression === 'gz' || compression === 'gzip') {
+      response.writeHead(200, { 'Content-Type': 'application/octet-stream' });
+      const gzip = createGzip({ level: 1 });
+      gzip.pipe(response);
+      return writeGuide(/** @type {any} */ (gzip), options);
+    }
+    if (compression === 'xz') {
+      response.writeHead(200, { 'Content-Type': 'application/octet-stream' });
+      const xz = spawn('xz', ['-c', '-0', '-T1'], { stdio: ['pipe', 'pipe', 'ignore'] });
+      xz.stdout.pipe(response);
+      return writeGuide(/** @type {any} */ (xz.stdin), options);
     }
     response.writeHead(200, {
       'Content-Type': 'application/xml; charset=utf-8',
@@ -523,8 +548,9 @@ function describe(base) {
   return [
     'Velomir demo provider',
     `M3U playlist:        ${base}/playlist.m3u?channels=50 (guide: its x-tvg-url)`,
-    `XMLTV guide:         ${base}/guide.xml?channels=50&days=7 (&mb=200 for a large one; .xml.gz gzipped;`,
-    `                     &premiere=<ms since the epoch> puts "${premiereTitle}" on the first channel then)`,
+    `XMLTV guide:         ${base}/guide.xml?channels=50&days=7 (&mb=200 for a large one; .xml.gz or .xml.xz packed;`,
+    `                     &bomb=1 an entity bomb; &premiere=<ms since the epoch> puts "${premiereTitle}" on the`,
+    `                     first channel then)`,
     `Xtream Codes server: ${base} with demo/demo (200 channels), big/demo (50,000), expired/demo, refused/demo`,
     `Free directory:      ${base} (/countries/<code>.m3u for ${freeDirectory.join(', ')})`,
     `Live streams:        ${base}/streams/<n>/index.m3u8 (HLS, three renditions; made by ffmpeg on first use);`,

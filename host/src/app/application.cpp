@@ -45,6 +45,7 @@ int run(int argc, char** argv) {
     bridge::PermissionSet permissions(context.shell.window.label, shell->page_origins(), context.grants, grants);
     bridge::Dispatcher dispatcher(permissions);
     http::HttpService http(shell->main_loop());
+    guide::GuideService guides(shell->main_loop(), http, shell->cache_directory());
     process::ProcessService process([&shell] { shell->quit(); });
     bridge::Services services{
         http,
@@ -54,7 +55,8 @@ int run(int argc, char** argv) {
         shell->window(),
         process,
         shell->notifier(),
-        {std::string(config().product_name), std::string(config().version), std::string(config().identifier)}};
+        {std::string(config().product_name), std::string(config().version), std::string(config().identifier)},
+        &guides};
     bridge::bind_services(dispatcher, services);
     shell->run(dispatcher, context.files);
     restart = process.restart_requested();

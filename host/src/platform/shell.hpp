@@ -61,6 +61,9 @@ class Shell {
   virtual window::WindowControl& window() = 0;
   virtual notifications::Notifier& notifier() = 0;
 
+  // The folder for the program's own caches (the guide cache), under the user's cache folder.
+  [[nodiscard]] virtual std::string cache_directory() const = 0;
+
   // The origins whose pages may call the bridge.
   [[nodiscard]] virtual std::vector<std::string> page_origins() const = 0;
 

@@ -1,5 +1,6 @@
 #include "bridge/bindings/bindings.hpp"
 
+#include <map>
 #include <memory>
 
 #include "services/files/files_service.hpp"
@@ -215,6 +216,75 @@ void bind_http(Dispatcher& dispatcher, Services& services) {
   });
 }
 
+Json to_json(const guide::LoadStatus& status) {
+  using State = guide::LoadStatus::State;
+  using Failure = guide::LoadStatus::Failure;
+  switch (status.state) {
+    case State::loading:
+      return {{"state", "loading"},
+              {"received", status.received},
+              {"total", status.total ? Json(*status.total) : Json(nullptr)},
+              {"downloaded", status.downloaded}};
+    case State::ready:
+      return {{"state", "ready"},
+              {"bytes", status.bytes},
+              {"keys", status.keys},
+              {"programmes", status.programmes},
+              {"writtenAt", status.written_at}};
+    case State::failed: {
+      static const std::map<Failure, const char*> reasons = {{Failure::http_status, "status"},
+                                                             {Failure::network, "network"},
+                                                             {Failure::refused, "refused"},
+                                                             {Failure::damaged, "damaged"},
+                                                             {Failure::unsupported, "unsupported"}};
+      return {{"state", "failed"},
+              {"reason", reasons.at(status.failure)},
+              {"status", status.http_status},
+              {"message", status.message}};
+    }
+  }
+  return nullptr;
+}
+
+std::string cache_key_argument(const Json& args) {
+  auto key = required<std::string>(args, "cacheKey");
+  if (key.empty() || key.size() > 256) throw ArgumentError("\"cacheKey\" must be 1 to 256 characters long");
+  return key;
+}
+
+void bind_guide(Dispatcher& dispatcher, Services& services) {
+  auto* guides = services.guides;
+  const auto service = [guides]() -> guide::GuideService& {
+    if (guides == nullptr) throw ArgumentError("The guide service is not available");
+    return *guides;
+  };
+  dispatcher.add("guide.load", [service](const Json& args, Responder responder) {
+    responder.resolve(Json(service().load(http_request(args), cache_key_argument(args))));
+  });
+  dispatcher.add("guide.wait", [service](const Json& args, Responder responder) {
+    service().wait(
+        required<std::uint64_t>(args, "loadId"),
+        answer<guide::LoadStatus>(responder, [](const guide::LoadStatus& status) { return to_json(status); }));
+  });
+  dispatcher.add("guide.read", [service](const Json& args, Responder responder) {
+    auto piece = service().read(required<std::uint64_t>(args, "loadId"), required<std::uint64_t>(args, "offset"));
+    piece.ok() ? responder.resolve(Payload(std::move(piece).value())) : responder.reject(piece.error());
+  });
+  dispatcher.add("guide.openCache", [service](const Json& args, Responder responder) {
+    service().open_cache(cache_key_argument(args), answer<std::optional<std::pair<std::uint64_t, guide::LoadStatus>>>(
+                                                       responder, [](const auto& opened) {
+                                                         if (!opened) return Json(nullptr);
+                                                         Json answer = to_json(opened->second);
+                                                         answer["loadId"] = opened->first;
+                                                         return answer;
+                                                       }));
+  });
+  dispatcher.add("guide.release", [service](const Json& args, Responder responder) {
+    service().release(required<std::uint64_t>(args, "loadId"));
+    responder.resolve();
+  });
+}
+
 void bind_notifications(Dispatcher& dispatcher, Services& services) {
   dispatcher.add("notification.isPermissionGranted", [](const Json&, Responder r) { r.resolve(Json(true)); });
   dispatcher.add("notification.requestPermission", [](const Json&, Responder r) { r.resolve(Json("granted")); });
@@ -335,6 +405,7 @@ void bind_services(Dispatcher& dispatcher, Services& services) {
   bind_dialogs(dispatcher, services);
   bind_files(dispatcher, services.grants);
   bind_http(dispatcher, services);
+  bind_guide(dispatcher, services);
   bind_notifications(dispatcher, services);
   dispatcher.add("process.restart", [&services](const Json&, Responder responder) {
     responder.resolve();

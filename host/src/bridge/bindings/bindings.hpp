@@ -10,6 +10,7 @@
 #include "services/credentials/secret_store.hpp"
 #include "services/dialogs/dialog_provider.hpp"
 #include "services/files/path_grants.hpp"
+#include "services/guide/guide_service.hpp"
 #include "services/http/http_service.hpp"
 #include "services/notifications/notifier.hpp"
 #include "services/process/process_service.hpp"
@@ -32,6 +33,7 @@ struct Services {
   process::ProcessService& process;
   notifications::Notifier& notifier;
   AppInfo app;
+  guide::GuideService* guides = nullptr;  // absent where no cache folder could be found
 };
 
 void bind_services(Dispatcher& dispatcher, Services& services);

@@ -58,6 +58,13 @@ class GtkShell final : public Shell {
   window::WindowControl& window() override { return window_control_; }
   notifications::Notifier& notifier() override { return notifier_; }
 
+  [[nodiscard]] std::string cache_directory() const override {
+    gchar* path = g_build_filename(g_get_user_cache_dir(), spec_.app_identifier.c_str(), nullptr);
+    std::string directory(path);
+    g_free(path);
+    return directory;
+  }
+
   [[nodiscard]] std::vector<std::string> page_origins() const override {
     std::vector<std::string> origins{app_origin()};
     if (!spec_.dev_url.empty()) origins.push_back(bridge::origin_of(spec_.dev_url));

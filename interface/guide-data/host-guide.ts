@@ -1,0 +1,110 @@
+/**
+ * Guides read by the host: it downloads, unpacks and reads the document as a stream and caches
+ * the result; the page receives the compact form and decodes it in slices, so neither the
+ * document nor a long parse ever reaches the page thread.
+ */
+import * as hostGuide from '../native/guide';
+import { compactGuideWrittenAt, decodeCompactGuide } from './compact-guide.ts';
+import { type ProgramsByKey } from './guide-programs.ts';
+import { GuideRefusedError } from './xmltv-entities.ts';
+
+/** The host could not read this document the page's way: the page reads it itself. */
+export class HostReaderUnsupportedError extends Error {
+  constructor(detail: string) {
+    super(`The host's guide reader cannot read this guide: ${detail}`);
+    this.name = 'HostReaderUnsupportedError';
+  }
+}
+
+export interface HostGuideOptions {
+  userAgent: string;
+  maxRedirections?: number;
+  connectTimeoutMs?: number;
+}
+
+const pause = (): Promise<void> =>
+  new Promise((resolve) => {
+    setTimeout(resolve, 0);
+  });
+
+const MB = 1_000_000;
+
+function progressText(status: { received: number; total: number | null; downloaded: boolean }) {
+  if (status.downloaded) return 'Parsing EPG data...';
+  if (status.total !== null && status.total > 0) {
+    return `Loading EPG... ${Math.min(99, Math.floor((status.received / status.total) * 100))}%`;
+  }
+  return `Loading EPG... ${(status.received / MB).toFixed(0)} MB`;
+}
+
+async function readCompact(loadId: number, size: number): Promise<Uint8Array> {
+  const bytes = new Uint8Array(size);
+  let offset = 0;
+  while (offset < size) {
+    const piece = await hostGuide.read(loadId, offset);
+    if (piece.length === 0 || offset + piece.length > size) {
+      throw new Error('The host sent the guide data short or long');
+    }
+    bytes.set(piece, offset);
+    offset += piece.length;
+  }
+  return bytes;
+}
+
+/**
+ * Downloads and reads a guide in the host, which caches it under `cacheKey`. Fails with the
+ * status text for an HTTP error ("EPG download failed: 404"), `GuideRefusedError` for a guide past
+ * the entity limits and `HostReaderUnsupportedError` for one the page must read itself.
+ */
+export async function loadGuideInHost(
+  url: string,
+  options: HostGuideOptions,
+  cacheKey: string,
+  onProgress?: (text: string) => void,
+): Promise<ProgramsByKey> {
+  const loadId = await hostGuide.load({
+    url,
+    headers: [['User-Agent', options.userAgent]],
+    maxRedirections: options.maxRedirections ?? 10,
+    connectTimeout: options.connectTimeoutMs ?? 15_000,
+    cacheKey,
+  });
+  try {
+    for (;;) {
+      const status = await hostGuide.wait(loadId);
+      if (status.state === 'loading') {
+        onProgress?.(progressText(status));
+        continue;
+      }
+      if (status.state === 'failed') {
+        if (status.reason === 'refused') throw new GuideRefusedError(status.message);
+        if (status.reason === 'unsupported') throw new HostReaderUnsupportedError(status.message);
+        throw new Error(status.message);
+      }
+      const bytes = await readCompact(loadId, status.bytes);
+      return await decodeCompactGuide(bytes, pause);
+    }
+  } finally {
+    void hostGuide.release(loadId).catch(() => undefined);
+  }
+}
+
+/**
+ * The guide the host cached under `cacheKey`, when `isFresh` accepts the time it was written (ms
+ * since the epoch); null when there is none, or none fresh.
+ */
+export async function readHostGuideCache(
+  cacheKey: string,
+  isFresh: (writtenAt: number) => boolean,
+): Promise<ProgramsByKey | null> {
+  const opened = await hostGuide.openCache(cacheKey);
+  if (opened === null) return null;
+  try {
+    if (!isFresh(opened.writtenAt)) return null;
+    const bytes = await readCompact(opened.loadId, opened.bytes);
+    if (compactGuideWrittenAt(bytes) !== opened.writtenAt) return null;
+    return await decodeCompactGuide(bytes, pause);
+  } finally {
+    void hostGuide.release(opened.loadId).catch(() => undefined);
+  }
+}
