@@ -13,7 +13,7 @@ INTERFACE_TOOLING := interface/node_modules/.package-lock.json
 PAGE_INPUTS := $(filter-out interface/tests/% %.test.ts %.test.tsx %.bench.ts,$(INTERFACE_FILES))
 PAGE_E2E_INPUTS := $(PAGE_INPUTS) $(filter interface/tests/e2e/page/%,$(INTERFACE_FILES))
 
-.PHONY: demo run test deps interface interface-e2e lint interface-test host-release host-test host-asan unit-tests e2e bench format dev
+.PHONY: demo run test deps interface interface-e2e lint interface-test host-release host-test host-asan unit-tests e2e bench format dev fuzz fuzz-short fuzz-build
 
 run:
 ifeq ($(strip $(DISPLAY)$(WAYLAND_DISPLAY)),)
@@ -22,7 +22,7 @@ endif
 	@$(MAKE) --no-print-directory deps interface host-release
 	build/release/velomir
 
-test: deps lint interface-test interface interface-e2e host-test host-asan unit-tests e2e
+test: deps lint interface-test interface interface-e2e host-test host-asan unit-tests fuzz-short e2e
 	@echo "All checks passed."
 
 deps:
@@ -78,6 +78,17 @@ unit-tests:
 	cd build/test && ../../tools/with-keyring.sh ctest --output-on-failure -L session-bus
 	cd build/asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -LE session-bus
 	cd build/asan && ../../tools/with-keyring.sh ctest --output-on-failure -L session-bus
+
+# The guide reader under libFuzzer: briefly in `make test`, for ten minutes (or FUZZ_SECONDS) here.
+fuzz-build:
+	CC=clang CXX=clang++ cmake -S host -B build/fuzz -G "$(CMAKE_GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELOMIR_FUZZ=ON -DVELOMIR_TESTS=OFF >/dev/null
+	cmake --build build/fuzz -j $(JOBS) --target velomir_guide_fuzz
+
+fuzz-short: fuzz-build
+	tools/fuzz-guide.sh 30
+
+fuzz: fuzz-build
+	tools/fuzz-guide.sh $(or $(FUZZ_SECONDS),600)
 
 e2e:
 	cd interface && VELOMIR_HOST=../build/test/velomir npm run test:e2e --silent
