@@ -29,6 +29,8 @@ export const guideDependencies: GuideDependencies = {
     try {
       return await loadGuideInHost(
         url,
+        // An empty User-Agent setting means the default one.
+        // eslint-disable-next-line @typescript-eslint/prefer-nullish-coalescing
         { userAgent: userAgent?.trim() || defaultUserAgent },
         guideCacheKey(connectionId),
         onProgress,

@@ -11,6 +11,7 @@ import { describe, expect, it } from 'vitest';
 import { decodeCompactGuide } from '../../guide-data/compact-guide.ts';
 import { decodeGuideText } from '../../guide-data/guide-text.ts';
 import { type ProgramsByKey } from '../../guide-data/guide-programs.ts';
+import { type Program } from '../../guide-data/program.ts';
 import { parseXmltv } from '../../guide-data/parse-xmltv.ts';
 import { fixtureFiles } from '../fixtures/fixture-files.ts';
 import { hostBinary } from './harness.ts';
@@ -19,8 +20,9 @@ const reader = join(dirname(hostBinary), 'velomir_guide_read');
 
 // Pairs rather than maps: a map's equality would not see the order of its keys.
 type Pairs = [string, unknown[]][];
+type Refusal = 'refused' | 'failed' | 'unsupported';
 type HostOutcome =
-  { kind: 'programs'; programs: ProgramsByKey; pairs: Pairs } | { kind: string; message: string };
+  { kind: 'programs'; programs: ProgramsByKey; pairs: Pairs } | { kind: Refusal; message: string };
 
 async function readInHost(bytes: Uint8Array): Promise<HostOutcome> {
   const run = spawnSync(reader, [], { input: bytes, maxBuffer: 1 << 30 });
@@ -29,7 +31,7 @@ async function readInHost(bytes: Uint8Array): Promise<HostOutcome> {
     return { kind: 'programs', programs, pairs: [...programs] };
   }
   const [kind = 'error', message = ''] = run.stderr.toString().split(': ');
-  return { kind, message };
+  return { kind: kind as 'refused' | 'failed' | 'unsupported', message };
 }
 
 function readInPage(bytes: Uint8Array): ProgramsByKey {
@@ -206,12 +208,12 @@ describe('the host reader against the page reader', () => {
       const host = await readInHost(utf8(cut));
       expect(host.kind).toBe('programs');
       const expected = readInPage(utf8(`${whole}</tv>`));
-      const programs = host.kind === 'programs' ? host.programs : new Map();
+      const programs: ProgramsByKey = host.kind === 'programs' ? host.programs : new Map<string, Program[]>();
       // The entry open at the cut may be kept as far as it was read; the others are the same.
       for (const [key, list] of expected) {
-        expect(
-          programs.get(key)?.filter((p: { id: string }) => list.some((e) => e.id === p.id)).length,
-        ).toBe(list.length);
+        expect(programs.get(key)?.filter((p) => list.some((e) => e.id === p.id)).length).toBe(
+          list.length,
+        );
       }
     }
   });
