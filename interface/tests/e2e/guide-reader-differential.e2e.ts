@@ -208,7 +208,8 @@ describe('the host reader against the page reader', () => {
       const host = await readInHost(utf8(cut));
       expect(host.kind).toBe('programs');
       const expected = readInPage(utf8(`${whole}</tv>`));
-      const programs: ProgramsByKey = host.kind === 'programs' ? host.programs : new Map<string, Program[]>();
+      const programs: ProgramsByKey =
+        host.kind === 'programs' ? host.programs : new Map<string, Program[]>();
       // The entry open at the cut may be kept as far as it was read; the others are the same.
       for (const [key, list] of expected) {
         expect(programs.get(key)?.filter((p) => list.some((e) => e.id === p.id)).length).toBe(
