@@ -19,5 +19,5 @@ for file in interface/tests/fixtures/xmltv/iptv-org-epg/expected/epg_grab/base.g
   [[ -f $corpus/packed.xz ]] || { printf 'C'; xz -c "$file"; } >"$corpus/packed.xz"
 done
 echo "Fuzzing the guide reader for ${seconds}s"
-build/fuzz/velomir_guide_fuzz "$corpus" -max_total_time="$seconds" -max_len=65536 -timeout=10 \
+build/fuzz/fuzz/velomir_guide_fuzz "$corpus" -max_total_time="$seconds" -max_len=65536 -timeout=10 \
   -rss_limit_mb=2048 -artifact_prefix="$findings/" -print_final_stats=1 2>&1 | tail -n 12
