@@ -219,6 +219,56 @@ describe('the host reader against the page reader', () => {
     }
   });
 
+  // What the page's reader takes as it stands and plain XML would not, or would change.
+  const entry = (attributes: string, children = '<title>T</title>') =>
+    `<tv><programme start="20240101000000" stop="20240101010000" ${attributes}>${children}</programme></tv>`;
+  it.each([
+    ['white space inside attribute values', entry('channel="a\tb\nc\r\nd\re"')],
+    ['references inside attribute values', entry('channel="a&amp;b&#65;&unknown;&nbsp;c"')],
+    ['a stray ampersand', entry('channel="a & b"', '<title>Tom & Jerry &amp c</title>')],
+    ['markup characters inside attribute values', entry(`channel="a<b>c" start='20240101000000"'`)],
+    ['a repeated attribute', entry('channel="first" channel="last"')],
+    [
+      'line ends of every kind',
+      entry('channel="a"', '<title>x\r\ny\rz</title><desc><![CDATA[a\r\nb\r]]>\r</desc>'),
+    ],
+    ['control characters', entry('channel="a\u0001"', '<title>\u0001x\u0000y\u001f</title>')],
+    ['noncharacters', entry('channel="a"', '<title>\ufdd0x\ufdef\uffff</title>')],
+    [
+      'references to no character',
+      entry('channel="a"', '<title>&#0;&#xFFFE;&#xD;&#x9;x&#1114112;</title>'),
+    ],
+    ['a reference cut by markup', entry('channel="a"', '<title>&amp<b>x</b>;</title>')],
+    ['end markers in text', entry('channel="a"', '<title>a]]>b ?> --></title>')],
+    [
+      'comments and instructions in text',
+      entry('channel="a"', '<title>A<!-- x > y -->B<?pi a > b ?>C<!---->D</title>'),
+    ],
+    ['an empty description', entry('channel="a"', '<title>x</title><desc/><desc>second</desc>')],
+    [
+      'a self-closed programme',
+      '<tv><programme channel="a" start="20240101000000" stop="20240101010000"/></tv>',
+    ],
+    ['tags spread over lines', entry('\n  channel =\n "a"\n', '<title\n>x</title\n>')],
+  ])('reads %s alike', async (_name, document) => {
+    await expectSame(utf8(document));
+  });
+
+  // Not plain XML: the host leaves these to the page, or reads them as it does.
+  it.each([
+    ['an unquoted attribute', entry('channel=a')],
+    ['a mismatched end tag', entry('channel="a"', '<title>x</titl>')],
+    ['an attribute without a value', entry('channel="a" hidden')],
+    ['a declaration in the content', entry('channel="a"', '<!ELEMENT x ANY><title>x</title>')],
+    ['attributes run together', entry('channel="a"start="20240101000000"')],
+  ])('leaves %s to the page', async (_name, document) => {
+    const host = await readInHost(utf8(document));
+    if (host.kind !== 'unsupported') {
+      const page = readInPage(utf8(document));
+      expect(host).toEqual({ kind: 'programs', programs: page, pairs: [...page] });
+    }
+  });
+
   it('refuses an entity bomb, as the page does', async () => {
     const levels = Array.from(
       { length: 9 },

@@ -56,7 +56,7 @@ std::uint32_t StringTable::intern(std::string_view text) {
   return index;
 }
 
-void GuideBuilder::add(ProgrammeFields& fields) {
+void GuideBuilder::add(const ProgrammeFields& fields) {
   const double start = parse_xmltv_time(fields.start);
   const double end = fields.stop.empty() ? kOpen : parse_xmltv_time(fields.stop);
   if (unreadable(start) || unreadable(end) || fields.channel.empty()) return;
@@ -66,11 +66,14 @@ void GuideBuilder::add(ProgrammeFields& fields) {
     key_strings_.push_back(key);
     by_key_.emplace_back();
   }
-  const bool titled = fields.title && !fields.title->empty();
+  const auto optional = [&](bool present, const std::string& text) {
+    return present && !text.empty() ? strings_.intern(text) : kNoString;
+  };
+  const std::uint32_t title = optional(fields.has_title, fields.title);
+  const std::uint32_t description = optional(fields.has_description, fields.description);
+  const std::uint32_t category = optional(fields.has_category, fields.category);
   by_key_[slot->second].push_back(
-      Entry{start, end, strings_.intern(titled ? std::string_view(*fields.title) : std::string_view("No Title")),
-            fields.description && !fields.description->empty() ? strings_.intern(*fields.description) : kNoString,
-            fields.category && !fields.category->empty() ? strings_.intern(*fields.category) : kNoString});
+      Entry{start, end, title == kNoString ? strings_.intern("No Title") : title, description, category});
   ++programmes_;
 }
 

@@ -51,7 +51,7 @@ class StringTable {
 class GuideBuilder {
  public:
   // Applies the rules to one entry in document order.
-  void add(ProgrammeFields& fields);
+  void add(const ProgrammeFields& fields);
   // Sorts, ends open entries and writes the compact form.
   std::vector<std::uint8_t> finish(double written_at = 0);
 

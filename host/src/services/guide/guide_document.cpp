@@ -11,7 +11,7 @@ constexpr std::size_t kTextPiece = 256 * 1024;
 }  // namespace
 
 GuideDocument::GuideDocument(DocumentLimits limits)
-    : limits_(limits), reader_(limits.entities, [this](ProgrammeFields& fields) { builder_.add(fields); }) {}
+    : limits_(limits), reader_(limits.entities, [this](const ProgrammeFields& fields) { builder_.add(fields); }) {}
 
 GuideDocument::~GuideDocument() {
   if (spool_ != nullptr) std::fclose(spool_);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "services/guide/xmltv_rules.hpp"
 
@@ -9,7 +10,6 @@ namespace velomir::guide {
 namespace {
 
 constexpr char32_t kReplacement = 0xfffd;
-constexpr char32_t kControlBase = 0xfdd0;
 
 std::string lower_trimmed(std::string_view text) {
   const auto is_blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
@@ -41,6 +41,48 @@ std::optional<std::string> declared_label(std::string_view head) {
     return std::string(head.substr(next + 1, end - next - 1));
   }
   return std::nullopt;
+}
+
+// Where the well-formed UTF-8 from `at` ends: before a malformed sequence, or one the end cuts.
+std::size_t well_formed_end(std::span<const std::uint8_t> bytes, std::size_t at) {
+  const std::size_t size = bytes.size();
+  while (at < size) {
+    // ASCII, eight bytes at a time.
+    while (at + 8 <= size) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, bytes.data() + at, 8);
+      if ((word & 0x8080808080808080ull) != 0) break;
+      at += 8;
+    }
+    if (at == size) break;
+    const std::uint8_t lead = bytes[at];
+    if (lead < 0x80) {
+      ++at;
+      continue;
+    }
+    std::size_t length = 0;
+    std::uint8_t lower = 0x80;
+    std::uint8_t upper = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+      length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+      length = 3;
+      if (lead == 0xe0) lower = 0xa0;
+      if (lead == 0xed) upper = 0x9f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+      length = 4;
+      if (lead == 0xf0) lower = 0x90;
+      if (lead == 0xf4) upper = 0x8f;
+    } else {
+      return at;
+    }
+    if (at + length > size || bytes[at + 1] < lower || bytes[at + 1] > upper) return at;
+    for (std::size_t k = 2; k < length; ++k) {
+      if ((bytes[at + k] & 0xc0) != 0x80) return at;
+    }
+    at += length;
+  }
+  return at;
 }
 
 }  // namespace
@@ -97,7 +139,6 @@ void TextDecoder::emit(char32_t code_point, std::string& out) {
     first_ = false;
     if (code_point == 0xfeff && kind_ != EncodingKind::single_byte) return;
   }
-  if (code_point < 0x20 && code_point != 0x9 && code_point != 0xa && code_point != 0xd) code_point += kControlBase;
   append_utf8(out, code_point);
 }
 
@@ -124,13 +165,14 @@ void TextDecoder::decode_utf8(std::span<const std::uint8_t> bytes, std::string& 
   while (i < bytes.size()) {
     const std::uint8_t byte = bytes[i];
     if (needed_ == 0) {
-      // A run of plain ASCII goes across as it is.
-      if (byte >= 0x20 && byte < 0x80 && !first_) {
-        std::size_t end = i + 1;
-        while (end < bytes.size() && bytes[end] >= 0x20 && bytes[end] < 0x80) ++end;
-        out.append(reinterpret_cast<const char*>(bytes.data() + i), end - i);
-        i = end;
-        continue;
+      // Well-formed text goes across as it is; the steps below see only what is not.
+      if (!first_) {
+        const std::size_t end = well_formed_end(bytes, i);
+        if (end > i) {
+          out.append(reinterpret_cast<const char*>(bytes.data() + i), end - i);
+          i = end;
+          continue;
+        }
       }
       ++i;
       if (byte < 0x80) {
@@ -217,8 +259,13 @@ void TextDecoder::decode_utf16(std::span<const std::uint8_t> bytes, std::string&
 }
 
 void Utf8Validator::feed(std::span<const std::uint8_t> bytes) {
-  for (const std::uint8_t byte : bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (!valid_) return;
+    if (needed_ == 0) {
+      i = well_formed_end(bytes, i);
+      if (i == bytes.size()) return;
+    }
+    const std::uint8_t byte = bytes[i];
     if (needed_ == 0) {
       if (byte < 0x80) continue;
       if (byte >= 0xc2 && byte <= 0xdf) {
@@ -244,25 +291,6 @@ void Utf8Validator::feed(std::span<const std::uint8_t> bytes) {
     upper_ = 0xbf;
     --needed_;
   }
-}
-
-void restore_controls(std::string& text) {
-  // U+FDD0..U+FDDF is EF B7 90..9F; U+FDE0..U+FDEF is EF B7 A0..AF.
-  if (text.find("\xef\xb7") == std::string::npos) return;
-  std::size_t write = 0;
-  for (std::size_t read = 0; read < text.size();) {
-    if (read + 2 < text.size() && static_cast<unsigned char>(text[read]) == 0xef &&
-        static_cast<unsigned char>(text[read + 1]) == 0xb7) {
-      const auto third = static_cast<unsigned char>(text[read + 2]);
-      if (third >= 0x90 && third <= 0xaf) {
-        text[write++] = static_cast<char>(third - 0x90);
-        read += 3;
-        continue;
-      }
-    }
-    text[write++] = text[read++];
-  }
-  text.resize(write);
 }
 
 }  // namespace velomir::guide

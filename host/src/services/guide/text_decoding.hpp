@@ -5,10 +5,6 @@
 // interface/guide-data/guide-text.ts, whose rules these are. A document that only declares a
 // legacy encoding is read as UTF-8 when it is valid UTF-8 throughout, which the caller learns
 // only at its end (see Utf8Validator).
-//
-// The output is meant for the XML reader: C0 control characters other than tab, line feed and
-// carriage return, which XML does not allow, are written as U+FDD0 plus their value, and the
-// reader turns them back (restore_controls). The page's reader keeps them as they are.
 #pragma once
 
 #include <cstdint>
@@ -71,8 +67,5 @@ class Utf8Validator {
   std::uint8_t lower_ = 0x80;
   std::uint8_t upper_ = 0xbf;
 };
-
-// Turns the stand-ins for C0 controls back into the controls, in place.
-void restore_controls(std::string& text);
 
 }  // namespace velomir::guide

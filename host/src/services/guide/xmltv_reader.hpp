@@ -1,32 +1,42 @@
-// The host's XMLTV reader: expat, fed UTF-8 text in pieces, never holding the document. It reads
-// what the page's worker reader reads (interface/guide-data/parse-xmltv.ts): the `programme`
-// children of a root `tv`, their `channel`, `start` and `stop`, and the text of their first
-// `title`, `desc` and `category` children, with the same entity rules and limits.
+// The host's XMLTV reader, fed UTF-8 text in pieces, never holding the document. It reads what
+// the page's worker reader reads (interface/guide-data/parse-xmltv.ts): the `programme` children
+// of a root `tv`, their `channel`, `start` and `stop`, and the text of their first `title`,
+// `desc` and `category` children, with the same entity rules and limits.
 //
-// Where the page's reader is laxer than XML allows (it takes documents expat refuses), this
-// reader stops with `unsupported`, and the page reads the document itself, as before; a document
-// cut short keeps the entries read up to the cut, as the page's reader does.
+// Two parts: expat checks the prolog (the XML declaration and the document type, whose entities
+// the page's rules read) up to the root element; from the root on, a scanner of its own reads the
+// content as the page's reader does: line ends made "\n", references replaced by the page's
+// pattern in every text and attribute value, attribute values kept as written otherwise. Where
+// the content is not plain XML (an unquoted attribute, a mismatched end tag, a declaration in the
+// content...) the reader stops with `unsupported`, and the page reads the document itself, as
+// before; a document cut short keeps the entries read up to the cut, as the page's reader does.
 #pragma once
 
 #include <expat.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "services/guide/xmltv_rules.hpp"
 
 namespace velomir::guide {
 
-// One `programme` as read, before the guide rules are applied.
+// One `programme` as read, before the guide rules are applied. Reused from entry to entry, so
+// its strings keep their room.
 struct ProgrammeFields {
   std::string channel;  // trimmed
   std::string start;    // trimmed
   std::string stop;     // trimmed
-  std::optional<std::string> title;
-  std::optional<std::string> description;
-  std::optional<std::string> category;
+  std::string title;    // trimmed; the has_ flags tell an empty element from none
+  std::string description;
+  std::string category;
+  bool has_title = false;
+  bool has_description = false;
+  bool has_category = false;
 };
 
 enum class ReadStatus {
@@ -38,14 +48,14 @@ enum class ReadStatus {
 
 class XmltvReader {
  public:
-  using Sink = std::function<void(ProgrammeFields&)>;
+  using Sink = std::function<void(const ProgrammeFields&)>;
 
   XmltvReader(EntityLimits limits, Sink sink);
   ~XmltvReader();
   XmltvReader(const XmltvReader&) = delete;
   XmltvReader& operator=(const XmltvReader&) = delete;
 
-  // Text from the text decoder (controls stood in for). Returns the status after it.
+  // Text from the text decoder. Returns the status after it.
   ReadStatus feed(std::string_view text);
   // The end of the text. A document cut short ends here with what it had.
   ReadStatus finish();
@@ -55,26 +65,32 @@ class XmltvReader {
 
  private:
   enum class Field { none, title, description, category };
+  // What the content scanner is inside of between pieces of text.
+  enum class Within { text, comment, cdata, instruction };
+  struct Attribute {
+    std::string_view name;
+    std::string_view value;
+  };
 
-  static void XMLCALL on_start(void* self, const XML_Char* name, const XML_Char** attributes);
-  static void XMLCALL on_end(void* self, const XML_Char* name);
-  static void XMLCALL on_text(void* self, const XML_Char* text, int length);
-  static void XMLCALL on_default(void* self, const XML_Char* text, int length);
-  static void XMLCALL on_skipped(void* self, const XML_Char* name, int is_parameter);
-  static void XMLCALL on_cdata_start(void* self);
-  static void XMLCALL on_cdata_end(void* self);
-  static void XMLCALL on_ignored(void* self, const XML_Char* data);
-  static void XMLCALL on_ignored_pi(void* self, const XML_Char* target, const XML_Char* data);
+  static void XMLCALL on_root(void* self, const XML_Char* name, const XML_Char** attributes);
 
-  void start_element(std::string_view name, const XML_Char** attributes);
+  void feed_prolog(std::string_view text);
+  void enter_content();
+  void feed_content(std::string_view text);
+  // Reads whole tokens from `buffer`; returns how many bytes it used.
+  std::size_t scan(std::string_view buffer);
+  std::size_t scan_start_tag(std::string_view buffer, std::size_t at);
+  std::size_t scan_end_tag(std::string_view buffer, std::size_t at);
+  void text_run(std::string_view run);
+  void marked_section(std::string_view text);
+  void start_element(std::string_view name, bool empty);
   void end_element();
   void close_capture();
-  void text(std::string_view text);
-  void reference(std::string_view name);
+  // Appends `text` with line ends made "\n" and references replaced (and counted) to `out`, or
+  // only counts them when `out` is null.
+  void decode(std::string_view text, std::string* out);
   void stop(ReadStatus status, std::string problem = {});
   void emit_programme();
-  template <typename Step>
-  void guarded(Step step);
 
   XML_Parser parser_;
   Sink sink_;
@@ -83,14 +99,23 @@ class XmltvReader {
   ReadStatus status_ = ReadStatus::reading;
   std::string problem_;
 
-  std::string prolog_;  // the text before the root element, for its declared entities
-  bool in_root_ = false;
-  int depth_ = 0;
-  bool in_cdata_ = false;
+  // The prolog, while expat reads it.
+  std::string prolog_;
+  std::optional<std::uint64_t> root_at_;  // where the root's start tag begins in the text
+
+  // The content.
+  bool in_content_ = false;
+  std::string pending_;  // the start of a token the last piece cut
+  Within within_ = Within::text;
+  std::string open_names_;         // the names of the open elements, one after the other
+  std::vector<std::size_t> open_;  // where each open element's name begins in open_names_
+  std::vector<Attribute> attributes_;
+  std::string normalised_;  // scratch: a text with its line ends made "\n"
+  std::string decoded_;     // scratch: an attribute value with its references replaced
   bool in_programme_ = false;
   ProgrammeFields programme_;
   Field capturing_ = Field::none;
-  int capture_depth_ = 0;
+  std::size_t capture_depth_ = 0;
   std::string captured_;
 };
 

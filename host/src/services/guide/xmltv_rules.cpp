@@ -180,6 +180,11 @@ double parse_xmltv_time(std::string_view text) {
 }
 
 std::string_view js_trim(std::string_view text) {
+  // Most texts begin and end with a letter.
+  const auto plain = [](char c) {
+    return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x80;
+  };
+  if (text.empty() || (plain(text.front()) && plain(text.back()))) return text;
   std::size_t begin = 0;
   while (begin < text.size()) {
     std::size_t length = 1;
