@@ -1,7 +1,7 @@
 // Guides read by the host in the real window: a gzip-packed guide fills the grid, the next start
 // draws the cached programmes in its first screen, a damaged cache file is ignored, and an entity
 // bomb ends with a plain status while the channels stay usable.
-import { readdirSync, readFileSync, truncateSync } from 'node:fs';
+import { readdirSync, readFileSync, rmSync, truncateSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startDemoProvider } from '../../../tools/demo-provider/server.mjs';
@@ -85,6 +85,8 @@ describe('large guides read by the host', () => {
   }, 150_000);
 
   it('refuses an entity bomb with a plain status within seconds, the channels still usable', async () => {
+    // Without a cached guide, whose programmes a failed refresh would keep.
+    rmSync(guideFolder, { recursive: true, force: true });
     await session.run(
       SEED_CONNECTION,
       `${provider.url}/playlist.m3u?channels=300&guide=0`,

@@ -18,6 +18,8 @@
 namespace velomir::guide {
 namespace {
 
+constexpr std::uint64_t kProgressStepBytes = 1u << 20;
+
 double now_ms() {
   using namespace std::chrono;
   return static_cast<double>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
@@ -307,8 +309,11 @@ void GuideService::publish(Load& load) {
   if (!load.waiting) return;
   const LoadStatus& now = load.status;
   const LoadStatus& last = load.answered;
-  const bool changed = !load.answered_once || now.state != last.state || now.received != last.received ||
-                       now.downloaded != last.downloaded;
+  // Progress is answered in steps of a hundredth of the download (at least a megabyte), so a
+  // page that waits again at once is not kept busy by every piece that arrives.
+  const std::uint64_t step = std::max<std::uint64_t>(kProgressStepBytes, now.total.value_or(0) / 100);
+  const bool changed = !load.answered_once || now.state != last.state || now.downloaded != last.downloaded ||
+                       now.received >= last.received + step;
   if (!changed) return;
   load.answered = now;
   load.answered_once = true;
