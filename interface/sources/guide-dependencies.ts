@@ -4,7 +4,8 @@ import { guideCacheKey, writeGuideCache } from '../guide-data/guide-cache';
 import { HostReaderUnsupportedError, loadGuideInHost } from '../guide-data/host-guide';
 import { parseGuideInWorker } from '../guide-data/parse-guide-in-worker';
 import type { ProgramsByGuideKey, ProgressCallback } from './channel';
-import { defaultUserAgent, isInsideShell } from './native-fetch';
+import { isInsideShell } from '../native/presence';
+import { defaultUserAgent } from './native-fetch';
 
 export interface GuideDependencies {
   /**
