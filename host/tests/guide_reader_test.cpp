@@ -100,6 +100,21 @@ TEST(GuideDocument, ReadsSeveralGzipMembersOneAfterTheOther) {
   EXPECT_EQ(read_in_pieces(packed, 3).compact, read_in_pieces(bytes_of(text), 1 << 20).compact);
 }
 
+TEST(GuideDocument, IgnoresDamageAfterTheDocumentEndsWhateverThePieces) {
+  // The CRC in the gzip trailer is wrong; the document itself (longer than the part looked at
+  // for its encoding) has ended before it.
+  std::string text = kGuide;
+  text.insert(text.find("</tv>"), std::string(4096, ' '));
+  Bytes packed = gzip(bytes_of(text));
+  packed[packed.size() - 6] ^= 0xff;
+  const Bytes expected = read_in_pieces(bytes_of(text), 1 << 20).compact;
+  for (const std::size_t piece : {packed.size(), std::size_t{3}}) {
+    const DocumentResult result = read_in_pieces(packed, piece);
+    ASSERT_EQ(result.outcome, Outcome::ok) << result.message;
+    EXPECT_EQ(result.compact, expected);
+  }
+}
+
 struct HostileCase {
   const char* name;
   Bytes input;

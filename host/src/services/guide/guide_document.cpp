@@ -23,13 +23,20 @@ void GuideDocument::fail(Outcome outcome, std::string message) {
   message_ = std::move(message);
 }
 
+std::unique_ptr<Inflater> GuideDocument::make_inflater() {
+  return std::make_unique<Inflater>(detect_compression(magic_), limits_.unpacked_bytes,
+                                    [this](std::span<const std::uint8_t> out) {
+                                      unpacked(out);
+                                      return !stopped();
+                                    });
+}
+
 bool GuideDocument::feed(std::span<const std::uint8_t> bytes) {
   if (stopped()) return false;
   if (!inflater_) {
     magic_.insert(magic_.end(), bytes.begin(), bytes.end());
     if (magic_.size() < kMagicBytes) return true;
-    inflater_ = std::make_unique<Inflater>(detect_compression(magic_), limits_.unpacked_bytes,
-                                           [this](std::span<const std::uint8_t> out) { unpacked(out); });
+    inflater_ = make_inflater();
     bytes = magic_;
   }
   if (std::string problem = inflater_->feed(bytes); !problem.empty()) fail(Outcome::failed, problem);
@@ -75,8 +82,7 @@ void GuideDocument::decoded(std::span<const std::uint8_t> bytes, bool last) {
 
 DocumentResult GuideDocument::finish(double written_at) {
   if (outcome_ == Outcome::ok && !inflater_) {
-    inflater_ = std::make_unique<Inflater>(detect_compression(magic_), limits_.unpacked_bytes,
-                                           [this](std::span<const std::uint8_t> out) { unpacked(out); });
+    inflater_ = make_inflater();
     if (std::string problem = inflater_->feed(magic_); !problem.empty()) fail(Outcome::failed, problem);
   }
   if (outcome_ == Outcome::ok && reader_status_ == ReadStatus::reading) {

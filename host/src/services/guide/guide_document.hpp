@@ -53,6 +53,8 @@ class GuideDocument {
   [[nodiscard]] std::size_t programmes() const { return builder_.programmes(); }
 
  private:
+  // The unpacking front for the compression the first bytes show.
+  std::unique_ptr<Inflater> make_inflater();
   void unpacked(std::span<const std::uint8_t> bytes);
   void decoded(std::span<const std::uint8_t> bytes, bool last);
   void fail(Outcome outcome, std::string message);

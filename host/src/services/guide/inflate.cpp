@@ -63,12 +63,12 @@ std::string Inflater::emit(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return {};
   if (produced_ + bytes.size() > max_output_) return too_large(max_output_);
   produced_ += bytes.size();
-  sink_(bytes);
+  if (!sink_(bytes)) satisfied_ = true;
   return {};
 }
 
 std::string Inflater::feed(std::span<const std::uint8_t> bytes) {
-  if (!failure_.empty()) return failure_;
+  if (!failure_.empty() || satisfied_) return failure_;
   Engine& engine = *engine_;
   switch (compression_) {
     case Compression::none:
@@ -91,12 +91,14 @@ std::string Inflater::feed(std::span<const std::uint8_t> bytes) {
         z.next_out = engine.out.data();
         z.avail_out = static_cast<uInt>(engine.out.size());
         const int status = inflate(&z, Z_NO_FLUSH);
+        // What came out before a fault is read first: once the document has ended, a fault
+        // after it (a damaged trailer) does not matter, whatever pieces the input came in.
+        failure_ = emit(std::span(engine.out.data(), engine.out.size() - z.avail_out));
+        if (!failure_.empty() || satisfied_) return failure_;
         if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
           failure_ = "The guide's compressed data is damaged";
           return failure_;
         }
-        failure_ = emit(std::span(engine.out.data(), engine.out.size() - z.avail_out));
-        if (!failure_.empty()) return failure_;
         if (status == Z_STREAM_END) engine.ended = true;
         if (z.avail_out != 0 && z.avail_in == 0) break;  // all input taken, nothing held back
       }
@@ -110,12 +112,12 @@ std::string Inflater::feed(std::span<const std::uint8_t> bytes) {
         x.next_out = engine.out.data();
         x.avail_out = engine.out.size();
         const lzma_ret status = lzma_code(&x, LZMA_RUN);
+        failure_ = emit(std::span(engine.out.data(), engine.out.size() - x.avail_out));
+        if (!failure_.empty() || satisfied_) return failure_;
         if (status != LZMA_OK && status != LZMA_STREAM_END && status != LZMA_BUF_ERROR) {
           failure_ = "The guide's compressed data is damaged";
           return failure_;
         }
-        failure_ = emit(std::span(engine.out.data(), engine.out.size() - x.avail_out));
-        if (!failure_.empty()) return failure_;
         if (status == LZMA_STREAM_END) {
           engine.ended = true;
           break;
@@ -128,7 +130,7 @@ std::string Inflater::feed(std::span<const std::uint8_t> bytes) {
 }
 
 std::string Inflater::finish() {
-  if (!failure_.empty()) return failure_;
+  if (!failure_.empty() || satisfied_) return failure_;
   Engine& engine = *engine_;
   if (compression_ == Compression::gzip && !engine.ended) {
     failure_ = "The guide's compressed data ends early: the download was cut off";
@@ -139,7 +141,7 @@ std::string Inflater::finish() {
       x.avail_out = engine.out.size();
       const lzma_ret status = lzma_code(&x, LZMA_FINISH);
       failure_ = emit(std::span(engine.out.data(), engine.out.size() - x.avail_out));
-      if (!failure_.empty()) return failure_;
+      if (!failure_.empty() || satisfied_) return failure_;
       if (status == LZMA_STREAM_END) break;
       if (status != LZMA_OK) {
         failure_ = status == LZMA_BUF_ERROR ? "The guide's compressed data ends early: the download was cut off"

@@ -19,7 +19,9 @@ Compression detect_compression(std::span<const std::uint8_t> head);
 
 class Inflater {
  public:
-  using Sink = std::function<void(std::span<const std::uint8_t>)>;
+  // Takes each piece of output; false when it wants no more (the rest of the input is then
+  // neither unpacked nor checked).
+  using Sink = std::function<bool(std::span<const std::uint8_t>)>;
 
   // `max_output` caps the bytes produced in all.
   Inflater(Compression compression, std::uint64_t max_output, Sink sink);
@@ -45,6 +47,7 @@ class Inflater {
   Sink sink_;
   std::unique_ptr<Engine> engine_;
   std::string failure_;
+  bool satisfied_ = false;
 };
 
 }  // namespace velomir::guide
