@@ -7,14 +7,16 @@ seconds=${1:-30}
 corpus=build/fuzz/corpus
 findings=artifacts/fuzz
 mkdir -p "$corpus" "$findings"
-shared=${VELOMIR_SHARED_FIXTURES:-../shared/fixtures}
+# The published guides live beside the repository, never inside it.
+shared=../shared/fixtures
 while IFS= read -r -d '' file; do
   # The first byte picks the piece size; give each seed a few.
   for piece in A z; do
     [[ -f $corpus/$(basename "$file")-$piece ]] || { printf '%s' "$piece"; cat "$file"; } >"$corpus/$(basename "$file")-$piece"
   done
-done < <(find interface/tests/fixtures/xmltv "$shared/xmltv" -name '*.xml' -size -200k -print0 2>/dev/null)
-for file in interface/tests/fixtures/xmltv/iptv-org-epg/expected/epg_grab/base.guide.xml; do
+done < <(find "$shared/xmltv" -name '*.xml' -size -200k -print0 2>/dev/null)
+for file in "$shared/xmltv/iptv-org-epg/expected/epg_grab/base.guide.xml"; do
+  [[ -f $file ]] || continue
   [[ -f $corpus/packed.gz ]] || { printf 'B'; gzip -c "$file"; } >"$corpus/packed.gz"
   [[ -f $corpus/packed.xz ]] || { printf 'C'; xz -c "$file"; } >"$corpus/packed.xz"
 done
