@@ -73,6 +73,8 @@ TEST(PermissionSet, CallsAllowedAndRefused) {
       {kMain, "http.createRequest", {{"url", "/relative"}}, false},
       {kMain, "http.createRequest", Json::object(), false},
       {kMain, "http.readBody", {{"bodyId", 1}}, true},
+      {kMain, "guide.load", {{"url", "http://127.0.0.1/guide.xml"}}, true},
+      {kMain, "guide.load", {{"url", "file:///etc/passwd"}}, false},
       {kMain, "fs.writeTextFile", {{"path", granted}}, true},
       {kMain, "fs.writeTextFile", {{"path", (folder / "." / "favorites.json").string()}}, true},
       {kMain, "fs.writeTextFile", {{"path", (folder / ".." / folder.filename() / "favorites.json").string()}}, false},
@@ -94,6 +96,9 @@ TEST(PermissionSet, CallsAllowedAndRefused) {
       // Byte URLs answer byte calls and nothing else.
       {bytes, "http.readBody", {{"bodyId", 1}}, true},
       {bytes, "fs.readFile", {{"path", granted}}, true},
+      {bytes, "guide.read", {{"loadId", 1}, {"offset", 0}}, true},
+      {bytes, "guide.load", {{"url", "http://127.0.0.1/guide.xml"}}, false},
+      {bytes, "guide.openCache", {{"cacheKey", "a"}}, false},
       {bytes, "fs.readFile", {{"path", other}}, false},
       {bytes, "fs.readTextFile", {{"path", granted}}, false},
       {bytes, "credentials.read", {{"key", "abc"}}, false},

@@ -7,6 +7,8 @@
  * The host's guide reader applies these same rules; change both together.
  */
 
+import { decodeAll, readChunks, strictUtf8 } from '../sources/text-decoding';
+
 /** How far into the document its XML declaration is looked for. */
 const DECLARATION_WINDOW = 1024;
 
@@ -52,12 +54,6 @@ export function sniffGuideEncoding(head: Uint8Array): GuideEncoding {
   return { encoding, declared: true };
 }
 
-function decodeAll(chunks: readonly Uint8Array[], decoder: TextDecoder): string {
-  let text = '';
-  for (const chunk of chunks) text += decoder.decode(chunk, { stream: true });
-  return text + decoder.decode();
-}
-
 /** Decodes a whole document given as pieces; decoding piece by piece is faster in the web view. */
 export function decodeGuideChunks(chunks: readonly Uint8Array[]): string {
   const head = new Uint8Array(DECLARATION_WINDOW);
@@ -69,14 +65,9 @@ export function decodeGuideChunks(chunks: readonly Uint8Array[]): string {
     filled += piece.length;
   }
   const { encoding, declared } = sniffGuideEncoding(head.subarray(0, filled));
-  if (declared) {
-    try {
-      return decodeAll(chunks, new TextDecoder('utf-8', { fatal: true }));
-    } catch {
-      // Not UTF-8 after all: the declaration holds.
-    }
-  }
-  return decodeAll(chunks, new TextDecoder(encoding));
+  // Only declared: valid UTF-8 throughout still wins.
+  const utf8 = declared ? strictUtf8(chunks) : undefined;
+  return utf8 ?? decodeAll(chunks, encoding);
 }
 
 export function decodeGuideText(bytes: Uint8Array): string {
@@ -85,14 +76,5 @@ export function decodeGuideText(bytes: Uint8Array): string {
 
 /** Reads a guide response's whole body as text under these rules. */
 export async function readGuideText(response: Response): Promise<string> {
-  const body = response.body;
-  if (body === null) return '';
-  const chunks: Uint8Array[] = [];
-  const reader = body.getReader();
-  for (;;) {
-    const { done, value } = await reader.read();
-    if (done) break;
-    chunks.push(value);
-  }
-  return decodeGuideChunks(chunks);
+  return decodeGuideChunks(await readChunks(response));
 }

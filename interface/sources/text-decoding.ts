@@ -14,7 +14,8 @@ export function strictUtf8(chunks: Iterable<Uint8Array>): string | undefined {
   }
 }
 
-function decodeAll(chunks: Iterable<Uint8Array>, encoding: string): string {
+/** The text of the chunks in one encoding, malformed bytes replaced as the platform does. */
+export function decodeAll(chunks: Iterable<Uint8Array>, encoding: string): string {
   const decoder = new TextDecoder(encoding);
   let text = '';
   for (const chunk of chunks) text += decoder.decode(chunk, { stream: true });

@@ -34,7 +34,7 @@ constexpr std::array kMainWindowGrants = {
     Grant{"http.cancelBody", Scope::none},
     Grant{"guide.load", Scope::http_url},
     Grant{"guide.wait", Scope::none},
-    Grant{"guide.read", Scope::none},
+    Grant{"guide.read", Scope::none, true},
     Grant{"guide.openCache", Scope::none},
     Grant{"guide.release", Scope::none},
     Grant{"dialog.open", Scope::none},

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "services/core/utf8.hpp"
 #include "services/guide/xmltv_rules.hpp"
 
 namespace velomir::guide {
@@ -45,41 +46,18 @@ std::optional<std::string> declared_label(std::string_view head) {
 
 // Where the well-formed UTF-8 from `at` ends: before a malformed sequence, or one the end cuts.
 std::size_t well_formed_end(std::span<const std::uint8_t> bytes, std::size_t at) {
-  const std::size_t size = bytes.size();
-  while (at < size) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  while (at < text.size()) {
     // ASCII, eight bytes at a time.
-    while (at + 8 <= size) {
+    while (at + 8 <= text.size()) {
       std::uint64_t word = 0;
-      std::memcpy(&word, bytes.data() + at, 8);
+      std::memcpy(&word, text.data() + at, 8);
       if ((word & 0x8080808080808080ull) != 0) break;
       at += 8;
     }
-    if (at == size) break;
-    const std::uint8_t lead = bytes[at];
-    if (lead < 0x80) {
-      ++at;
-      continue;
-    }
-    std::size_t length = 0;
-    std::uint8_t lower = 0x80;
-    std::uint8_t upper = 0xbf;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-      length = 2;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-      length = 3;
-      if (lead == 0xe0) lower = 0xa0;
-      if (lead == 0xed) upper = 0x9f;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-      length = 4;
-      if (lead == 0xf0) lower = 0x90;
-      if (lead == 0xf4) upper = 0x8f;
-    } else {
-      return at;
-    }
-    if (at + length > size || bytes[at + 1] < lower || bytes[at + 1] > upper) return at;
-    for (std::size_t k = 2; k < length; ++k) {
-      if ((bytes[at + k] & 0xc0) != 0x80) return at;
-    }
+    if (at == text.size()) break;
+    const std::size_t length = core::utf8_sequence_length(text, at);
+    if (length == 0) return at;
     at += length;
   }
   return at;
@@ -259,38 +237,28 @@ void TextDecoder::decode_utf16(std::span<const std::uint8_t> bytes, std::string&
 }
 
 void Utf8Validator::feed(std::span<const std::uint8_t> bytes) {
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (!valid_) return;
-    if (needed_ == 0) {
-      i = well_formed_end(bytes, i);
-      if (i == bytes.size()) return;
-    }
-    const std::uint8_t byte = bytes[i];
-    if (needed_ == 0) {
-      if (byte < 0x80) continue;
-      if (byte >= 0xc2 && byte <= 0xdf) {
-        needed_ = 1;
-      } else if (byte >= 0xe0 && byte <= 0xef) {
-        if (byte == 0xe0) lower_ = 0xa0;
-        if (byte == 0xed) upper_ = 0x9f;
-        needed_ = 2;
-      } else if (byte >= 0xf0 && byte <= 0xf4) {
-        if (byte == 0xf0) lower_ = 0x90;
-        if (byte == 0xf4) upper_ = 0x8f;
-        needed_ = 3;
-      } else {
-        valid_ = false;
-      }
-      continue;
-    }
-    if (byte < lower_ || byte > upper_) {
+  if (!valid_) return;
+  std::size_t at = 0;
+  // A sequence the last piece cut: complete it from the front of this one.
+  while (!pending_.empty() && at < bytes.size()) {
+    pending_ += static_cast<char>(bytes[at++]);
+    const std::size_t length = core::utf8_sequence_length(pending_, 0);
+    if (length != 0) {
+      at -= pending_.size() - length;
+      pending_.clear();
+    } else if (pending_.size() >= kLongestSequence) {
       valid_ = false;
       return;
     }
-    lower_ = 0x80;
-    upper_ = 0xbf;
-    --needed_;
   }
+  if (!pending_.empty()) return;
+  at = well_formed_end(bytes, at);
+  // What is left is malformed, unless it is the start of a sequence the next piece completes.
+  if (bytes.size() - at >= kLongestSequence) {
+    valid_ = false;
+    return;
+  }
+  pending_.assign(reinterpret_cast<const char*>(bytes.data() + at), bytes.size() - at);
 }
 
 }  // namespace velomir::guide

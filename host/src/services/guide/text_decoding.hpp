@@ -55,17 +55,18 @@ class TextDecoder {
   int lead_surrogate_ = -1;
 };
 
-// Whether a byte stream is valid UTF-8 throughout, fed in pieces.
+// Whether a byte stream is valid UTF-8 throughout, fed in pieces (the sequences themselves are
+// judged by core::utf8_sequence_length).
 class Utf8Validator {
  public:
   void feed(std::span<const std::uint8_t> bytes);
-  [[nodiscard]] bool valid_at_end() const { return valid_ && needed_ == 0; }
+  [[nodiscard]] bool valid_at_end() const { return valid_ && pending_.empty(); }
 
  private:
+  static constexpr std::size_t kLongestSequence = 4;
   bool valid_ = true;
-  int needed_ = 0;
-  std::uint8_t lower_ = 0x80;
-  std::uint8_t upper_ = 0xbf;
+  // The start of a sequence cut by the end of the last piece, shorter than kLongestSequence.
+  std::string pending_;
 };
 
 }  // namespace velomir::guide
