@@ -111,7 +111,13 @@ async function download(url: string, path: string): Promise<void> {
   const response = await fetch(url);
   const out = createWriteStream(path);
   for await (const chunk of response.body ?? []) {
-    if (!out.write(chunk)) await new Promise<void>((done) => out.once('drain', () => done()));
+    if (!out.write(chunk)) {
+      await new Promise<void>((done) => {
+        out.once('drain', () => {
+          done();
+        });
+      });
+    }
   }
   await new Promise<void>((done) => out.end(done));
 }
