@@ -276,11 +276,18 @@ describe('large guide figures', () => {
         recursive: true,
         force: true,
       });
+      await session.run('window.beforeSeeding = true;');
       const memory = hostAndWebPeak();
       await session.run(
         SEED_CONNECTION,
         `${provider.url}/playlist.m3u?channels=${CHANNELS}&guide=0`,
         `${files.url}/guide-200.xml`,
+      );
+      // Seeding reloads the page; watch the new one.
+      await session.waitFor<boolean>(
+        'return window.beforeSeeding === undefined;',
+        (reloaded) => reloaded,
+        30_000,
       );
       const seen = await session.run<{ drawnAt: number; longestGapMs: number }>(WATCH_GRID);
       const peak = memory.stop();
