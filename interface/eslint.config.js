@@ -17,6 +17,9 @@ const xmlParserRule =
 const xmlParserPattern = { regex: '^fast-xml-parser(/|$)', message: xmlParserRule };
 const imageRule =
   'An image whose URL is not written here shows what provider data names: use ChannelLogo (guide/ChannelLogo.tsx), which loads only http, https and inline raster images.';
+const hlsRule =
+  'Only interface/player/ drives the HLS engine (hls.js): the rest of the page plays streams through its PlaybackController, and the engine stays in the player\'s code.';
+const hlsPattern = { regex: '^hls\\.js(/|$)', message: hlsRule };
 const pureLogicRule =
   'Logic modules (.ts) stay free of React so they can be tested and reused without a renderer; put views in .tsx files.';
 
@@ -42,6 +45,7 @@ const outsideNativePatterns = [
   { regex: '(^|/)native/bridge(\\.ts)?$', message: bridgeRule },
   { regex: '(^|/)native/testing(/|$)', message: fakeHostRule },
   xmlParserPattern,
+  hlsPattern,
   {
     regex: '(^|/)native/(http|process)(\\.ts)?$',
     message: lazyRule,
@@ -126,9 +130,49 @@ export default tseslint.config(
       ],
     },
   },
+  // The player's own modules are where hls.js lives.
+  {
+    files: ['player/**/*.{ts,tsx}'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        { patterns: outsideNativePatterns.filter((pattern) => pattern !== hlsPattern) },
+      ],
+    },
+  },
+  {
+    files: ['player/**/*.ts'],
+    ignores: ['**/*.test.ts', '**/*.bench.ts'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [
+            ...outsideNativePatterns.filter((pattern) => pattern !== hlsPattern),
+            { regex: '^react(-dom)?(/|$)', message: pureLogicRule },
+          ],
+        },
+      ],
+    },
+  },
   {
     files: ['**/*.test.{ts,tsx}'],
     ignores: ['native/**'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [
+            { regex: '(^|/)native/bridge(\\.ts)?$', message: bridgeRule },
+            xmlParserPattern,
+            hlsPattern,
+          ],
+        },
+      ],
+    },
+  },
+  {
+    files: ['player/**/*.test.{ts,tsx}'],
     rules: {
       'no-restricted-imports': [
         'error',

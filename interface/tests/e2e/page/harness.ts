@@ -3,7 +3,7 @@
 //   await window.velomirHarness.load('sources/native-fetch')
 // gives that module, bundled exactly as the product bundles it.
 const modules = import.meta.glob([
-  '../../../{sources,guide-data,catalog,guide,shell,native,reminders,notifications}/*.ts',
+  '../../../{sources,guide-data,catalog,guide,shell,native,reminders,notifications,player}/*.ts',
   '!../../../**/*.test.ts',
   '!../../../**/*.bench.ts',
 ]);

@@ -1,0 +1,900 @@
+// The playback controller: one per open player. It builds the HLS engine for a stream URL on the
+// player's video element (or hands the URL to the element), publishes startup progress, a status,
+// a health record and an event log, and climbs a fixed recovery ladder on stalls and errors:
+// engine restarts, media recovery with codec fallbacks, load retries, rebuilds of the player.
+//
+// Views read the published snapshot (subscribe + getSnapshot, replaced whole at every change) and
+// call the operations; they never touch the engine. Everything runs on the page thread. Each
+// build has a generation: its timers are cancelled at teardown and also do nothing once the
+// generation has moved on, so a late callback of an old build never acts on a new one.
+import {
+  ErrorDetails,
+  ErrorTypes,
+  Events,
+  type BufferCodecsData,
+  type ErrorData,
+  type FragLoadedData,
+  type HlsListeners,
+  type LevelLoadedData,
+  type ManifestLoadedData,
+} from 'hls.js';
+import {
+  applyAudioCodecFallback,
+  audioRemapNote,
+  hevcSupported,
+  installSourceBufferRemap,
+  type PlaybackLogLevel,
+} from './audio-codecs';
+import { rememberEstimate } from './bandwidth-memory';
+import { engineConfigFor } from './engine-profiles';
+import { hlsEngine, type EngineFactory, type PlaybackEngine } from './hls-engine';
+import {
+  readPlaybackSettings,
+  savePlaybackSettings,
+  subscribePlaybackSettings,
+  type PlaybackSettings,
+} from './playback-settings';
+import {
+  bufferAhead,
+  displayedQualityLevel,
+  initialHealth,
+  initialProgress,
+  listQualityLevels,
+  mediaTracks,
+  PlaybackStatus,
+  type LoadProgress,
+  type PlaybackEvent,
+  type PlaybackHealth,
+  type PlaybackSnapshot,
+} from './playback-state';
+import {
+  errorSummary,
+  formatBitrate,
+  formatSeconds,
+  mediaErrorText,
+  progressSummary,
+  redactStreamUrl,
+  redactUrlsInText,
+} from './playback-text';
+
+export const MAX_EVENTS = 60;
+const WAITING_GRACE_MS = 1500;
+const STALL_RESTART_MS = 5000;
+const STALL_REBUILD_MS = 15_000;
+const MAX_AUTOMATIC_REBUILDS = 3;
+const MAX_NETWORK_RETRIES = 3;
+const HEALTH_PERIOD_MS = 1000;
+const HAVE_FUTURE_DATA = 3;
+
+export const playbackErrors = {
+  unsupportedCodec: 'Unsupported codec - this stream uses a format that cannot be played',
+  hevcMissing:
+    'This stream requires HEVC (H.265). Install the GStreamer FFmpeg decoders (the "gstreamer1.0-libav" package) to enable playback.',
+  streamUnavailable: 'Stream unavailable - check your connection',
+  recoveryExhausted: 'Playback failed after multiple recovery attempts',
+  hlsUnsupported: 'HLS not supported in this browser',
+} as const;
+
+const HLS_MIME_TYPE = 'application/vnd.apple.mpegurl';
+
+function finiteOrNull(value: number | null | undefined): number | null {
+  return typeof value === 'number' && Number.isFinite(value) ? value : null;
+}
+
+type Timer = ReturnType<typeof setTimeout>;
+
+/** What a build owns; a fresh one at the start of every build. */
+interface Build {
+  generation: number;
+  startedAt: number;
+  playingSince: number | null;
+  stallStartedAt: number | null;
+  networkErrorStreak: number;
+  mediaRecoveryStage: number;
+  manualQuality: boolean;
+  stallCount: number;
+  recoveryCount: number;
+  retryCount: number;
+  lastLevel: number;
+  loadedBytes: number;
+  fragmentsLoaded: number;
+  startupCapReleased: boolean;
+  timers: Set<Timer>;
+  healthTimer: ReturnType<typeof setInterval> | undefined;
+  /** Element listeners and the audio buffer remapping, removed at teardown. */
+  cleanups: (() => void)[];
+}
+
+function newBuild(generation: number, now: number): Build {
+  return {
+    generation,
+    startedAt: now,
+    playingSince: null,
+    stallStartedAt: null,
+    networkErrorStreak: 0,
+    mediaRecoveryStage: 0,
+    manualQuality: false,
+    stallCount: 0,
+    recoveryCount: 0,
+    retryCount: 0,
+    lastLevel: -1,
+    loadedBytes: 0,
+    fragmentsLoaded: 0,
+    startupCapReleased: false,
+    timers: new Set(),
+    healthTimer: undefined,
+    cleanups: [],
+  };
+}
+
+export interface PlaybackControllerOptions {
+  url: string;
+  video: HTMLVideoElement | null;
+  /** The HLS engine; hls.js unless a test gives another. */
+  engine?: EngineFactory;
+}
+
+export class PlaybackController {
+  private readonly engineFactory: EngineFactory;
+  private url: string;
+  private video: HTMLVideoElement | null;
+  private snapshot: PlaybackSnapshot;
+  private readonly listeners = new Set<() => void>();
+  private engine: PlaybackEngine | null = null;
+  private unsubscribeSettings: (() => void) | undefined;
+  private buildGeneration = 0;
+  private streamIdentity: string | undefined;
+  private rebuildCount = 0;
+  private rebuildToken = 0;
+  private nextEventId = 1;
+  private build: Build = newBuild(0, 0);
+  private started = false;
+
+  constructor({ url, video, engine = hlsEngine }: PlaybackControllerOptions) {
+    this.engineFactory = engine;
+    this.url = url;
+    this.video = video;
+    const settings = readPlaybackSettings();
+    this.snapshot = {
+      playbackSettings: settings,
+      isLoading: false,
+      loadProgress: initialProgress(),
+      status: PlaybackStatus.idle,
+      isBuffering: false,
+      error: null,
+      audioTracks: [],
+      subtitleTracks: [],
+      qualityLevels: [],
+      currentAudioTrack: 0,
+      currentSubtitleTrack: -1,
+      currentQualityLevel: -1,
+      health: initialHealth(PlaybackStatus.idle, settings.streamingMode, Date.now()),
+      events: [],
+      hlsRef: null,
+    };
+  }
+
+  // --- what views use -----------------------------------------------------------------------
+
+  readonly getSnapshot = (): PlaybackSnapshot => this.snapshot;
+
+  readonly subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  };
+
+  /** Subscribes to the settings for the controller's life and makes the first build. */
+  start(): void {
+    if (this.started) return;
+    this.started = true;
+    this.unsubscribeSettings = subscribePlaybackSettings((settings) => {
+      this.onSettingsChanged(settings);
+    });
+    this.rebuild();
+  }
+
+  /** A new channel: a new identity, so a fresh rebuild allowance and an empty event log. */
+  setUrl(url: string): void {
+    if (url === this.url) return;
+    this.url = url;
+    if (this.started) this.rebuild();
+  }
+
+  setVideoElement(video: HTMLVideoElement | null): void {
+    if (video === this.video) return;
+    if (this.started) this.teardown();
+    this.video = video;
+    if (this.started) this.buildPlayer();
+  }
+
+  /** Closing the player: the last build is torn down and the settings subscription ends. */
+  dispose(): void {
+    if (!this.started) return;
+    this.started = false;
+    this.rebuildToken += 1;
+    this.unsubscribeSettings?.();
+    this.unsubscribeSettings = undefined;
+    this.teardown();
+  }
+
+  setAudioTrack(id: number): void {
+    if (!this.engine) return;
+    this.engine.audioTrack = id;
+    this.publish({ currentAudioTrack: id });
+  }
+
+  /** −1 turns subtitles off. */
+  setSubtitleTrack(id: number): void {
+    if (!this.engine) return;
+    this.engine.subtitleTrack = id;
+    this.publish({ currentSubtitleTrack: id });
+  }
+
+  /** An engine level index, or −1 for Auto (which also lifts any stability cap). */
+  setQualityLevel(level: number): void {
+    const engine = this.engine;
+    if (!engine) return;
+    engine.currentLevel = level;
+    this.build.manualQuality = level >= 0;
+    if (level === -1) engine.autoLevelCapping = -1;
+    this.build.lastLevel = level;
+    this.publish({ currentQualityLevel: level });
+    this.logEvent('info', level === -1 ? 'Quality set to Auto' : `Quality set to level ${level}`);
+  }
+
+  /** Saves the change; the controller learns the stored record through its subscription. */
+  updatePlaybackSettings(change: Partial<PlaybackSettings>): PlaybackSettings {
+    return savePlaybackSettings({ ...this.snapshot.playbackSettings, ...change });
+  }
+
+  /** Always starts a new build, with the full rebuild allowance. */
+  retry(): void {
+    this.rebuildCount = 0;
+    this.rebuildPlayer('Manual retry', true);
+  }
+
+  diagnosticsText(channelName: string): string {
+    const health = this.snapshot.health;
+    const lines = [
+      'Velomir Stream Diagnostics',
+      `Channel: ${channelName}`,
+      `URL: ${redactStreamUrl(this.url)}`,
+      `Mode: ${health.mode}`,
+      `Status: ${health.status}`,
+      `Buffer: ${formatSeconds(health.bufferSeconds)}`,
+      `Live latency: ${formatSeconds(health.liveLatencySeconds)}`,
+      `Target latency: ${formatSeconds(health.targetLatencySeconds)}`,
+      `Quality level: ${health.currentLevel}`,
+      `Auto level cap: ${health.autoLevelCapping}`,
+      `Bandwidth estimate: ${formatBitrate(health.bandwidthEstimate)}`,
+      `Startup: ${health.startupMs === null ? 'n/a' : `${health.startupMs}ms`}`,
+      `Stalls: ${health.stallCount}`,
+      `Recoveries: ${health.recoveryCount}`,
+      `Retries: ${health.retryCount}`,
+      `Last error: ${health.lastError ?? 'none'}`,
+      '',
+      'Recent events:',
+      ...this.snapshot.events.map(
+        (event) =>
+          `- ${new Date(event.at).toISOString()} [${event.level}] ${event.message}` +
+          (event.detail === undefined ? '' : ` (${event.detail})`),
+      ),
+    ];
+    return lines.join('\n');
+  }
+
+  // --- publishing ---------------------------------------------------------------------------
+
+  private publish(change: Partial<PlaybackSnapshot>): void {
+    const next = { ...this.snapshot, ...change };
+    next.isBuffering = next.status === 'buffering' && !next.isLoading && next.error === null;
+    this.snapshot = next;
+    for (const listener of [...this.listeners]) listener();
+  }
+
+  private publishHealth(change: Partial<PlaybackHealth>): void {
+    this.publish({ health: { ...this.snapshot.health, ...change } });
+  }
+
+  private setStatus(status: PlaybackStatus): void {
+    this.publish({ status });
+  }
+
+  /** Also given to the codec fallbacks. Details pass through URL redaction. */
+  private readonly logEvent = (level: PlaybackLogLevel, message: string, detail?: string) => {
+    const event: PlaybackEvent = {
+      id: this.nextEventId,
+      at: Date.now(),
+      level,
+      message,
+      ...(detail === undefined ? {} : { detail: redactUrlsInText(detail) }),
+    };
+    this.nextEventId += 1;
+    this.publish({ events: [event, ...this.snapshot.events].slice(0, MAX_EVENTS) });
+  };
+
+  private updateProgress(partial: Partial<LoadProgress>): void {
+    const build = this.build;
+    const previous = this.snapshot.loadProgress;
+    const bufferedSeconds = partial.bufferedSeconds ?? bufferAhead(this.video);
+    const loadedBytes = partial.loadedBytes ?? build.loadedBytes;
+    const fragmentsLoaded = partial.fragmentsLoaded ?? build.fragmentsLoaded;
+    const percent = Math.min(
+      100,
+      Math.round(Math.max(previous.percent, partial.percent ?? previous.percent)),
+    );
+    this.publish({
+      loadProgress: {
+        ...previous,
+        ...partial,
+        percent,
+        bufferedSeconds,
+        loadedBytes,
+        fragmentsLoaded,
+        detail: partial.detail ?? progressSummary(loadedBytes, fragmentsLoaded, bufferedSeconds),
+        updatedAt: Date.now(),
+      },
+    });
+  }
+
+  // --- builds -------------------------------------------------------------------------------
+
+  /** A timer of the current build: cancelled at teardown, inert once the generation moves on. */
+  private schedule(delayMs: number, action: () => void): void {
+    const build = this.build;
+    const timer = setTimeout(() => {
+      build.timers.delete(timer);
+      if (build.generation !== this.buildGeneration) return;
+      action();
+    }, delayMs);
+    build.timers.add(timer);
+  }
+
+  private rebuild(): void {
+    this.teardown();
+    this.buildPlayer();
+  }
+
+  private buildPlayer(): void {
+    this.buildGeneration += 1;
+    const video = this.video;
+    if (!video) return;
+    const settings = this.snapshot.playbackSettings;
+    const mode = settings.streamingMode;
+    const identity = `${this.url}|${mode}|${String(settings.preferStability)}`;
+    const identityChanged = identity !== this.streamIdentity;
+    if (identityChanged) {
+      this.streamIdentity = identity;
+      this.rebuildCount = 0;
+    }
+    const removeRemap = installSourceBufferRemap(this.logEvent);
+    this.destroyEngine();
+    const now = Date.now();
+    const build = newBuild(this.buildGeneration, now);
+    this.build = build;
+    build.cleanups.push(removeRemap);
+
+    this.publish({
+      status: PlaybackStatus.loading,
+      isLoading: true,
+      error: null,
+      loadProgress: {
+        ...initialProgress(),
+        phase: 'connecting',
+        percent: 5,
+        label: 'Connecting to stream',
+        detail: mode,
+        updatedAt: now,
+      },
+      audioTracks: [],
+      subtitleTracks: [],
+      qualityLevels: [],
+      currentAudioTrack: 0,
+      currentSubtitleTrack: -1,
+      currentQualityLevel: -1,
+      health: initialHealth(PlaybackStatus.loading, mode, now),
+      ...(identityChanged ? { events: [] } : {}),
+    });
+    this.logEvent('info', 'Loading stream', identityChanged ? mode : 'recovery reload');
+    this.attachElementListeners(video, build);
+
+    const url = this.url;
+    if (url.includes('.m3u8')) {
+      if (this.engineFactory.isSupported()) {
+        const engine = this.engineFactory.create(engineConfigFor(settings, url));
+        this.engine = engine;
+        this.publish({ hlsRef: engine });
+        this.attachEngineListeners(engine);
+        engine.loadSource(url);
+        engine.attachMedia(video);
+      } else if (video.canPlayType(HLS_MIME_TYPE)) {
+        video.src = url;
+        this.play(video);
+      } else {
+        this.publish({
+          error: playbackErrors.hlsUnsupported,
+          isLoading: false,
+          status: PlaybackStatus.error,
+        });
+      }
+    } else {
+      video.src = url;
+      this.play(video);
+    }
+
+    build.healthTimer = setInterval(() => {
+      if (build.generation === this.buildGeneration) this.snapshotHealth();
+    }, HEALTH_PERIOD_MS);
+  }
+
+  private teardown(): void {
+    const build = this.build;
+    for (const timer of build.timers) clearTimeout(timer);
+    build.timers.clear();
+    if (build.healthTimer !== undefined) clearInterval(build.healthTimer);
+    build.healthTimer = undefined;
+    for (const cleanup of build.cleanups.splice(0).reverse()) cleanup();
+    this.destroyEngine();
+    const video = this.video;
+    if (video) {
+      video.removeAttribute('src');
+      video.load();
+    }
+  }
+
+  private destroyEngine(): void {
+    const engine = this.engine;
+    if (!engine) return;
+    this.engine = null;
+    engine.destroy();
+    this.publish({ hlsRef: null });
+  }
+
+  private play(video: HTMLVideoElement): void {
+    try {
+      // A refused start (autoplay rules, a source the element rejects) is not an error here.
+      void Promise.resolve(video.play()).catch(() => undefined);
+    } catch {
+      // Some elements throw instead of rejecting.
+    }
+  }
+
+  private onSettingsChanged(settings: PlaybackSettings): void {
+    const previous = this.snapshot.playbackSettings;
+    this.publish({ playbackSettings: settings });
+    const profileChanged =
+      previous.streamingMode !== settings.streamingMode ||
+      previous.preferStability !== settings.preferStability;
+    if (profileChanged && this.started) this.rebuild();
+  }
+
+  // --- the media element --------------------------------------------------------------------
+
+  private attachElementListeners(video: HTMLVideoElement, build: Build): void {
+    const handlers: [string, () => void][] = [
+      [
+        'loadstart',
+        () => {
+          this.updateProgress({ phase: 'connecting', percent: 8, label: 'Opening stream' });
+        },
+      ],
+      [
+        'progress',
+        () => {
+          const buffered = bufferAhead(video);
+          this.updateProgress({
+            phase: 'buffering',
+            percent: Math.min(94, 62 + 8 * buffered),
+            label: 'Buffering video',
+            bufferedSeconds: buffered,
+          });
+        },
+      ],
+      [
+        'waiting',
+        () => {
+          this.onWaiting('video waiting');
+        },
+      ],
+      [
+        'stalled',
+        () => {
+          this.onWaiting('video stalled');
+        },
+      ],
+      [
+        'playing',
+        () => {
+          this.onPlaying();
+        },
+      ],
+      [
+        'canplay',
+        () => {
+          if (this.snapshot.status !== PlaybackStatus.loading) return;
+          this.updateProgress({ phase: 'ready', percent: 95, label: 'Starting playback' });
+        },
+      ],
+      [
+        'error',
+        () => {
+          const text = mediaErrorText(video.error);
+          this.publish({ error: text, isLoading: false, status: PlaybackStatus.error });
+          this.publishHealth({ lastError: text });
+          this.logEvent('error', 'Video element error', text);
+        },
+      ],
+    ];
+    for (const [name, handler] of handlers) {
+      const guarded = () => {
+        if (build.generation === this.buildGeneration) handler();
+      };
+      video.addEventListener(name, guarded);
+      build.cleanups.push(() => {
+        video.removeEventListener(name, guarded);
+      });
+    }
+  }
+
+  private onPlaying(): void {
+    const build = this.build;
+    const engine = this.engine;
+    if (engine) {
+      rememberEstimate(this.url, engine.bandwidthEstimate);
+      this.releaseStartupCap(engine, 'playback started');
+    }
+    const now = Date.now();
+    const startup = now - build.startedAt;
+    build.playingSince = now;
+    this.publish({ isLoading: false, error: null });
+    this.endStall();
+    const health = this.snapshot.health;
+    this.publishHealth({ startupMs: health.startupMs ?? startup });
+    this.updateProgress({
+      phase: 'ready',
+      percent: 100,
+      label: 'Playing',
+      detail: `${startup}ms startup`,
+    });
+    this.logEvent('info', 'Playback started', `${startup}ms`);
+  }
+
+  /** Later restarts of loading within this engine choose their level from the estimate. */
+  private releaseStartupCap(engine: PlaybackEngine, detail: string): void {
+    if (this.build.startupCapReleased) return;
+    this.build.startupCapReleased = true;
+    engine.startLevel = -1;
+    this.logEvent('info', 'Released startup quality cap', detail);
+  }
+
+  private endStall(): void {
+    this.build.stallStartedAt = null;
+    if (this.snapshot.status !== PlaybackStatus.error) this.setStatus(PlaybackStatus.playing);
+  }
+
+  /** Short waits just after playback starts are looked at again later instead of counted. */
+  private onWaiting(detail: string): void {
+    const build = this.build;
+    const elapsed = build.playingSince === null ? 0 : Date.now() - build.playingSince;
+    if (build.playingSince === null || elapsed < WAITING_GRACE_MS) {
+      this.updateProgress({ phase: 'buffering', percent: 96, label: 'Buffering video' });
+      this.schedule(WAITING_GRACE_MS - elapsed, () => {
+        const video = this.video;
+        if (
+          this.snapshot.status === PlaybackStatus.playing &&
+          video !== null &&
+          video.readyState < HAVE_FUTURE_DATA
+        ) {
+          this.handleStall(detail);
+        }
+      });
+      return;
+    }
+    this.handleStall(detail);
+  }
+
+  // --- the recovery ladder ------------------------------------------------------------------
+
+  private handleStall(detail: string): void {
+    const status = this.snapshot.status;
+    if (status === PlaybackStatus.loading || status === PlaybackStatus.error) return;
+    const build = this.build;
+    if (build.stallStartedAt !== null) {
+      this.setStatus(PlaybackStatus.buffering);
+      return;
+    }
+    const stallStartedAt = Date.now();
+    build.stallStartedAt = stallStartedAt;
+    build.stallCount += 1;
+    this.publishHealth({ stallCount: build.stallCount });
+    this.logEvent('warning', 'Playback stalled', detail);
+    if (build.stallCount >= 2) this.stepDownForStability(detail);
+    this.setStatus(PlaybackStatus.buffering);
+
+    const sameStall = () =>
+      build.stallStartedAt === stallStartedAt && this.snapshot.status === PlaybackStatus.buffering;
+    this.schedule(STALL_RESTART_MS, () => {
+      const engine = this.engine;
+      if (!sameStall() || !engine) return;
+      this.countRecovery('Restarting HLS loading after stall');
+      engine.startLoad();
+    });
+    this.schedule(STALL_REBUILD_MS, () => {
+      if (sameStall()) this.rebuildPlayer('Long playback stall');
+    });
+  }
+
+  private countRecovery(message: string): void {
+    this.build.recoveryCount += 1;
+    this.publishHealth({ recoveryCount: this.build.recoveryCount });
+    this.logEvent('recovery', message);
+  }
+
+  /** After repeated stalls: back to Auto from a hand-picked level, else cap Auto one level lower. */
+  private stepDownForStability(detail: string): void {
+    const engine = this.engine;
+    if (!engine || !this.snapshot.playbackSettings.preferStability) return;
+    const levelCount = engine.levels.length;
+    if (levelCount <= 1) return;
+    const build = this.build;
+    if (!engine.autoLevelEnabled && build.manualQuality) {
+      engine.currentLevel = -1;
+      build.manualQuality = false;
+      this.publish({ currentQualityLevel: -1 });
+      this.logEvent('recovery', 'Returned quality to Auto', detail);
+      return;
+    }
+    const cap = engine.autoLevelCapping >= 0 ? engine.autoLevelCapping : levelCount - 1;
+    const level = engine.currentLevel >= 0 ? engine.currentLevel : cap;
+    const newCap = Math.max(0, Math.min(cap, level) - 1);
+    if (newCap < cap) {
+      engine.autoLevelCapping = newCap;
+      this.logEvent('recovery', `Temporarily capped Auto quality at level ${newCap}`, detail);
+    }
+  }
+
+  private handleError(data: ErrorData): void {
+    const summary = errorSummary(data);
+    this.publishHealth({ lastError: redactUrlsInText(summary) });
+    if (!data.fatal) {
+      switch (data.details) {
+        case ErrorDetails.BUFFER_STALLED_ERROR:
+        case ErrorDetails.BUFFER_NUDGE_ON_STALL:
+          this.handleStall(summary);
+          return;
+        case ErrorDetails.BUFFER_SEEK_OVER_HOLE:
+          this.logEvent('recovery', 'Skipped buffer gap', summary);
+          return;
+        default:
+          this.logEvent('warning', 'HLS warning', summary);
+          return;
+      }
+    }
+    this.logEvent('error', 'HLS fatal error', summary);
+    switch (data.type) {
+      case ErrorTypes.MEDIA_ERROR:
+        this.recoverMediaError(data);
+        return;
+      case ErrorTypes.NETWORK_ERROR:
+        this.retryNetwork(data);
+        return;
+      default:
+        this.rebuildPlayer(summary);
+    }
+  }
+
+  private recoverMediaError(data: ErrorData): void {
+    const engine = this.engine;
+    if (!engine) return;
+    const build = this.build;
+    const codecAddError = data.details === ErrorDetails.BUFFER_ADD_CODEC_ERROR;
+    // The engine reports the same refusal at manifest time when the playlist names its codecs.
+    const incompatibleCodecs =
+      data.details === ErrorDetails.BUFFER_INCOMPATIBLE_CODECS_ERROR ||
+      data.details === ErrorDetails.MANIFEST_INCOMPATIBLE_CODECS_ERROR;
+    const note = codecAddError ? audioRemapNote(data) : undefined;
+    if (note !== undefined && build.mediaRecoveryStage < 2) {
+      build.mediaRecoveryStage += 1;
+      this.countRecovery('Recovering audio codec fallback');
+      this.logEvent('recovery', 'Retrying with AAC-LC SourceBuffer', note);
+      engine.recoverMediaError();
+    } else if (codecAddError && build.mediaRecoveryStage === 0) {
+      build.mediaRecoveryStage = 1;
+      this.countRecovery('Recovering codec buffer error');
+      engine.recoverMediaError();
+    } else if (
+      codecAddError &&
+      data.sourceBufferName === 'audio' &&
+      build.mediaRecoveryStage === 1
+    ) {
+      build.mediaRecoveryStage = 2;
+      this.countRecovery('Recovering codec buffer error with audio codec swap');
+      engine.swapAudioCodec();
+      engine.recoverMediaError();
+    } else if (codecAddError || incompatibleCodecs) {
+      this.publish({
+        error: hevcSupported() ? playbackErrors.unsupportedCodec : playbackErrors.hevcMissing,
+        isLoading: false,
+        status: PlaybackStatus.error,
+      });
+      this.destroyEngine();
+    } else if (build.mediaRecoveryStage === 0) {
+      build.mediaRecoveryStage = 1;
+      this.countRecovery('Recovering media error');
+      engine.recoverMediaError();
+    } else if (build.mediaRecoveryStage === 1) {
+      build.mediaRecoveryStage = 2;
+      this.countRecovery('Recovering media error with audio codec swap');
+      engine.swapAudioCodec();
+      engine.recoverMediaError();
+    } else {
+      this.rebuildPlayer('Repeated media error');
+    }
+  }
+
+  /**
+   * Retries after 1, 2 and 4 seconds on top of the engine's own; a fourth failure in a row ends
+   * the attempt. A playlist that never loaded is asked for again, since restarting the engine's
+   * loading only resumes streams whose playlist it already has.
+   */
+  private retryNetwork(data: ErrorData): void {
+    const engine = this.engine;
+    if (!engine) return;
+    const build = this.build;
+    build.networkErrorStreak += 1;
+    build.retryCount += 1;
+    this.publishHealth({ retryCount: build.retryCount });
+    if (build.networkErrorStreak > MAX_NETWORK_RETRIES) {
+      this.publish({
+        error: playbackErrors.streamUnavailable,
+        isLoading: false,
+        status: PlaybackStatus.error,
+      });
+      return;
+    }
+    const delay = 1000 * 2 ** (build.networkErrorStreak - 1);
+    this.logEvent('recovery', 'Retrying stream load', `${delay}ms`);
+    const playlistMissing = engine.levels.length === 0 || isManifestFailure(data);
+    this.schedule(delay, () => {
+      if (this.engine !== engine) return;
+      if (playlistMissing) engine.loadSource(this.url);
+      else engine.startLoad();
+    });
+  }
+
+  private rebuildPlayer(reason: string, manual = false): void {
+    if (!manual && this.rebuildCount >= MAX_AUTOMATIC_REBUILDS) {
+      this.logEvent('error', playbackErrors.recoveryExhausted, reason);
+      this.destroyEngine();
+      this.publish({
+        error: playbackErrors.recoveryExhausted,
+        isLoading: false,
+        status: PlaybackStatus.error,
+      });
+      this.publishHealth({ lastError: redactUrlsInText(reason) });
+      return;
+    }
+    if (!manual) this.rebuildCount += 1;
+    this.logEvent('recovery', 'Rebuilding stream player', reason);
+    // Like a state change that re-renders: the build is replaced after the current callback
+    // (an engine event, a timer) has returned, and several requests in a row make one build.
+    this.rebuildToken += 1;
+    const token = this.rebuildToken;
+    const generation = this.buildGeneration;
+    queueMicrotask(() => {
+      // Nothing to do when another build (a new channel, new settings) came first.
+      if (token !== this.rebuildToken || generation !== this.buildGeneration) return;
+      if (this.started) this.rebuild();
+    });
+  }
+
+  // --- the engine ---------------------------------------------------------------------------
+
+  private attachEngineListeners(engine: PlaybackEngine): void {
+    const on = <E extends keyof HlsListeners>(
+      event: E,
+      handler: (data: Parameters<HlsListeners[E]>[1]) => void,
+    ) => {
+      const listener = ((_name: E, data: Parameters<HlsListeners[E]>[1]) => {
+        // A destroyed or replaced engine may still be finishing a dispatch.
+        if (this.engine === engine) handler(data);
+      }) as HlsListeners[E];
+      engine.on(event, listener);
+    };
+
+    on(Events.MANIFEST_LOADING, () => {
+      this.updateProgress({ phase: 'playlist', percent: 12, label: 'Requesting playlist' });
+    });
+    on(Events.MANIFEST_LOADED, (data: ManifestLoadedData) => {
+      this.build.loadedBytes += data.stats.loaded;
+      this.updateProgress({ phase: 'playlist', percent: 25, label: 'Playlist loaded' });
+    });
+    on(Events.MANIFEST_PARSED, () => {
+      const level = displayedQualityLevel(engine);
+      this.build.lastLevel = level;
+      this.publish({
+        error: null,
+        audioTracks: mediaTracks(engine.audioTracks),
+        currentAudioTrack: engine.audioTrack,
+        subtitleTracks: mediaTracks(engine.subtitleTracks),
+        currentSubtitleTrack: engine.subtitleTrack,
+        qualityLevels: listQualityLevels(engine),
+        currentQualityLevel: level,
+      });
+      this.updateProgress({ phase: 'segments', percent: 40, label: 'Preparing decoder' });
+      const count = engine.levels.length;
+      this.logEvent('info', 'Manifest parsed', `${count} ${count === 1 ? 'level' : 'levels'}`);
+      if (this.video) this.play(this.video);
+    });
+    on(Events.LEVEL_LOADED, (data: LevelLoadedData) => {
+      this.build.loadedBytes += data.stats.loaded;
+      this.updateProgress({ phase: 'playlist', percent: 35, label: 'Live playlist loaded' });
+    });
+    on(Events.FRAG_LOADING, () => {
+      this.updateProgress({ phase: 'segments', percent: 55, label: 'Downloading video segment' });
+    });
+    on(Events.FRAG_LOADED, (data: FragLoadedData) => {
+      const build = this.build;
+      build.loadedBytes += data.payload.byteLength;
+      build.fragmentsLoaded += 1;
+      build.networkErrorStreak = 0;
+      rememberEstimate(this.url, engine.bandwidthEstimate);
+      const buffered = bufferAhead(this.video);
+      this.updateProgress({
+        phase: 'buffering',
+        percent: Math.min(94, 58 + 12 * build.fragmentsLoaded + Math.min(5 * buffered, 20)),
+        label: build.fragmentsLoaded === 1 ? 'First segment loaded' : 'Building buffer',
+        bufferedSeconds: buffered,
+      });
+      if (this.snapshot.status !== PlaybackStatus.error) this.publish({ error: null });
+    });
+    on(Events.FRAG_BUFFERED, () => {
+      rememberEstimate(this.url, engine.bandwidthEstimate);
+    });
+    on(Events.BUFFER_APPENDING, () => {
+      this.updateProgress({ phase: 'buffering', percent: 72, label: 'Buffering video' });
+    });
+    on(Events.LEVEL_SWITCHED, () => {
+      const level = displayedQualityLevel(engine);
+      this.build.lastLevel = level;
+      this.publish({ currentQualityLevel: level });
+    });
+    on(Events.BUFFER_CODECS, (data: BufferCodecsData) => {
+      applyAudioCodecFallback(data, this.logEvent);
+    });
+    on(Events.ERROR, (data: ErrorData) => {
+      this.handleError(data);
+    });
+  }
+
+  /** Once a second from the start of a build. */
+  private snapshotHealth(): void {
+    const engine = this.engine;
+    const build = this.build;
+    const estimate = engine?.bandwidthEstimate;
+    this.publishHealth({
+      status: this.snapshot.status,
+      mode: this.snapshot.playbackSettings.streamingMode,
+      bufferSeconds: bufferAhead(this.video),
+      liveLatencySeconds: finiteOrNull(engine?.latency),
+      targetLatencySeconds: finiteOrNull(engine?.targetLatency),
+      currentLevel: engine ? engine.currentLevel : build.lastLevel,
+      autoLevelCapping: engine ? engine.autoLevelCapping : -1,
+      bandwidthEstimate: typeof estimate === 'number' ? estimate : null,
+      stallCount: build.stallCount,
+      recoveryCount: build.recoveryCount,
+      retryCount: build.retryCount,
+      updatedAt: Date.now(),
+    });
+  }
+}
+
+function isManifestFailure(data: ErrorData): boolean {
+  return (
+    data.details === ErrorDetails.MANIFEST_LOAD_ERROR ||
+    data.details === ErrorDetails.MANIFEST_LOAD_TIMEOUT ||
+    data.details === ErrorDetails.MANIFEST_PARSING_ERROR
+  );
+}
