@@ -18,7 +18,7 @@ const xmlParserPattern = { regex: '^fast-xml-parser(/|$)', message: xmlParserRul
 const imageRule =
   'An image whose URL is not written here shows what provider data names: use ChannelLogo (guide/ChannelLogo.tsx), which loads only http, https and inline raster images.';
 const hlsRule =
-  'Only interface/player/ drives the HLS engine (hls.js): the rest of the page plays streams through its PlaybackController, and the engine stays in the player\'s code.';
+  "Only interface/player/ drives the HLS engine (hls.js): the rest of the page plays streams through its PlaybackController, and the engine stays in the player's code.";
 const hlsPattern = { regex: '^hls\\.js(/|$)', message: hlsRule };
 const pureLogicRule =
   'Logic modules (.ts) stay free of React so they can be tested and reused without a renderer; put views in .tsx files.';
