@@ -38,8 +38,8 @@ function standardMediaSource(): MediaSourceConstructor | undefined {
 function mediaSourceImplementations(): MediaSourceConstructor[] {
   const { MediaSource: standard, ManagedMediaSource: managed } = globalThis as MediaSourceGlobals;
   const found: MediaSourceConstructor[] = [];
-  if (standard) found.push(standard);
-  if (managed && managed !== standard) found.push(managed);
+  if (typeof standard?.prototype === 'object') found.push(standard);
+  if (typeof managed?.prototype === 'object' && managed !== standard) found.push(managed);
   return found;
 }
 

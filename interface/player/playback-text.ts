@@ -58,7 +58,8 @@ export function redactStreamUrl(url: string): string {
   return parsed.toString();
 }
 
-const URL_IN_TEXT = /\b(?:https?|ftp):\/\/[^\s"'<>]+/gi;
+// A URL up to white space or a quote, without the punctuation that ends the sentence around it.
+const URL_IN_TEXT = /\b(?:https?|ftp):\/\/[^\s"'<>]*[^\s"'<>.,;:!?)\]]/gi;
 
 /** Free text (an engine's error reason, say) with every URL in it redacted. */
 export function redactUrlsInText(text: string): string {
