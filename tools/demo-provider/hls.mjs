@@ -2,17 +2,20 @@
 // Live HLS streams for the demo provider. ffmpeg encodes a short loop once per
 // machine (a test pattern with a tone, three renditions cut into two-second
 // MPEG-TS segments); the provider then serves a sliding live window over that
-// loop, so every channel looks like a live broadcast that never ends.
+// loop, each pass later on the timeline than the one before, so every channel
+// looks like a live broadcast that never ends.
 import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { mkdir, readFile, rename, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { shiftTransportStream } from './timeline.mjs';
 
 export const segmentSeconds = 2;
-const loopSegments = 12;
+export const loopSegments = 12;
+export const loopSeconds = loopSegments * segmentSeconds;
 const windowSegments = 6;
-const framesPerSecond = 25;
+export const framesPerSecond = 25;
 
 const standardAudio = { rate: 48_000, bitrate: 96_000, codec: 'mp4a.40.2' };
 
@@ -72,7 +75,7 @@ const loopDirectory = join(tmpdir(), 'velomir-demo-hls-v2');
  * @param {string[]} args
  * @returns {Promise<void>}
  */
-function ffmpeg(args) {
+export function ffmpeg(args) {
   return new Promise((resolve, reject) => {
     const child = spawn('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', ...args], {
       stdio: ['ignore', 'ignore', 'pipe'],
@@ -174,25 +177,26 @@ export function masterPlaylist(streamBase, variants = renditions) {
 
 /**
  * The live window of one rendition at a moment: the newest segments of a clock that started at
- * `epoch`, looping over the encoded segments with a discontinuity at each wrap.
+ * `epoch`. The segments loop, but their timestamps run on (see `segment`), so the stream has no
+ * discontinuity: WebKitGTK's media source stops taking data after the new initialization segment
+ * that a player makes at one.
  * @param {string} rendition
  * @param {number} epoch
  * @param {number} now
+ * @param {{ extension?: string, map?: string }} [format]  fMP4 segments name their init segment
  */
-export function mediaPlaylist(rendition, epoch, now) {
+export function mediaPlaylist(rendition, epoch, now, { extension = 'ts', map } = {}) {
   const produced = Math.floor((now - epoch) / (segmentSeconds * 1000)) + 1;
   const first = Math.max(0, produced - windowSegments);
-  const discontinuitiesBefore = Math.floor(first / loopSegments);
   const lines = [
     '#EXTM3U',
     '#EXT-X-VERSION:3',
     `#EXT-X-TARGETDURATION:${segmentSeconds}`,
     `#EXT-X-MEDIA-SEQUENCE:${first}`,
-    `#EXT-X-DISCONTINUITY-SEQUENCE:${discontinuitiesBefore}`,
+    ...(map === undefined ? [] : [`#EXT-X-MAP:URI="${map}"`]),
   ];
   for (let sequence = first; sequence < produced; sequence += 1) {
-    if (sequence > first && sequence % loopSegments === 0) lines.push('#EXT-X-DISCONTINUITY');
-    lines.push(`#EXTINF:${segmentSeconds.toFixed(3)},`, `${rendition}/${sequence}.ts`);
+    lines.push(`#EXTINF:${segmentSeconds.toFixed(3)},`, `${rendition}/${sequence}.${extension}`);
   }
   return lines.join('\n') + '\n';
 }
@@ -210,5 +214,8 @@ export function isRendition(name) {
 export async function segment(rendition, sequence) {
   if (!isRendition(rendition)) return undefined;
   const directory = await prepareStreams();
-  return readFile(join(directory, rendition, `${sequence % loopSegments}.ts`));
+  const bytes = await readFile(join(directory, rendition, `${sequence % loopSegments}.ts`));
+  // Each pass of the loop comes later on the timeline, as a live encoder's timestamps rise.
+  const pass = Math.floor(sequence / loopSegments);
+  return pass === 0 ? bytes : shiftTransportStream(bytes, pass * loopSeconds * 90_000);
 }

@@ -13,6 +13,7 @@ import { pathToFileURL } from 'node:url';
 import { spawn } from 'node:child_process';
 import { createGzip } from 'node:zlib';
 import { heAacRendition, isRendition, masterPlaylist, mediaPlaylist, segment } from './hls.mjs';
+import { streamSwitches } from './stream-switches.mjs';
 
 const HOUR = 3_600_000;
 const regions = ['US', 'UK', 'CA', 'DE', 'FR', 'ES', 'IT', 'AR', 'IN', 'PT'];
@@ -406,7 +407,9 @@ async function route(request, response, base, traffic, epoch) {
     return send(200, 'application/json', body);
   }
   if (path.startsWith('/logos/')) return send(200, 'image/png', logo);
-  const hls = await streamRoute(path, base, epoch);
+  const hls =
+    (await streamSwitches(path, url.search, base, epoch, streamRoute)) ??
+    (await streamRoute(path, base, epoch));
   if (hls) {
     response.setHeader('Cache-Control', 'no-cache');
     return send(hls.status, hls.type, hls.body);
@@ -554,7 +557,11 @@ function describe(base) {
     `Xtream Codes server: ${base} with demo/demo (200 channels), big/demo (50,000), expired/demo, refused/demo`,
     `Free directory:      ${base} (/countries/<code>.m3u for ${freeDirectory.join(', ')})`,
     `Live streams:        ${base}/streams/<n>/index.m3u8 (HLS, three renditions; made by ffmpeg on first use);`,
-    `                     ${base}/streams/he-aac/index.m3u8 signals HE-AAC audio (mp4a.40.5)`,
+    `                     ${base}/streams/he-aac/index.m3u8 signals HE-AAC audio (mp4a.40.5);`,
+    `                     variants: /streams/{hevc,ac3,eac3,audio-only,he-aac-init,multi-audio,subtitles}/index.m3u8`,
+    `Stream faults:       /fault/hls/<switch>/ before any stream address: segment-status/<code>/{once,always},`,
+    `                     segment-stall/<ms>, playlist-freeze/<ms>, manifest-status/<code>/<n>, ends/<ms>,`,
+    `                     html-manifest, html-segments; /requests?since=<ms> lists stream requests`,
     `Faults:              /fault/hang(/), /fault/stall, /fault/status/<code>, /fault/bad-json, /fault/no-user-info/,`,
     `                     /fault/half-broken/, /fault/endless, /fault/redirect/<n>?to=<path>, /fault/no-content,`,
     `                     /fault/not-modified; ?delay=<ms> anywhere, or /delay/<ms>/ before any path`,

@@ -1,7 +1,7 @@
 // The stand-in provider that the end-to-end tests and benchmarks talk to.
 import { spawnSync } from 'node:child_process';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { mediaPlaylist } from '../../../tools/demo-provider/hls.mjs';
+import { mediaPlaylist, segment } from '../../../tools/demo-provider/hls.mjs';
 import { startDemoProvider } from '../../../tools/demo-provider/server.mjs';
 
 describe('the demo provider', () => {
@@ -102,23 +102,50 @@ describe('the demo provider', () => {
     expect(probeAudio(bytes)).toBe('aac,LC,48000');
   }, 120_000);
 
-  it('slides the live window with the clock and marks each wrap of the loop', () => {
-    const segment = 2000;
+  it('slides the live window with the clock, its timestamps running on over each pass of the loop', async () => {
+    const segmentMs = 2000;
     const sequences = (playlist: string) =>
       playlist
         .split('\n')
         .filter((line) => line.endsWith('.ts'))
         .map((line) => Number(/(\d+)\.ts$/.exec(line)?.[1]));
     expect(sequences(mediaPlaylist('240p', 0, 0))).toEqual([0]);
-    const later = mediaPlaylist('240p', 0, 14 * segment + 1);
+    const later = mediaPlaylist('240p', 0, 14 * segmentMs + 1);
     expect(sequences(later)).toEqual([9, 10, 11, 12, 13, 14]);
-    expect(later).toContain('#EXT-X-MEDIA-SEQUENCE:9\n#EXT-X-DISCONTINUITY-SEQUENCE:0');
-    expect(later.split('\n').indexOf('#EXT-X-DISCONTINUITY')).toBe(
-      later.split('\n').indexOf('240p/12.ts') - 2,
+    expect(later).toContain('#EXT-X-MEDIA-SEQUENCE:9\n');
+    expect(later).not.toContain('DISCONTINUITY');
+
+    // The same encoded segment, one and two passes of the 24-second loop later.
+    const starts = await Promise.all(
+      [1, 13, 25].map(async (sequence) =>
+        probeStart((await segment('240p', sequence)) ?? new Uint8Array()),
+      ),
     );
-    expect(mediaPlaylist('240p', 0, 30 * segment)).toContain('#EXT-X-DISCONTINUITY-SEQUENCE:2');
+    expect(starts.map((start) => Math.round(start - (starts[0] ?? 0)))).toEqual([0, 24, 48]);
   });
+
+  it('keeps the timestamps of fMP4 variants running on as well', async () => {
+    const fetchBytes = async (path: string) =>
+      Buffer.from(await (await fetch(provider.url + path)).arrayBuffer());
+    const init = await fetchBytes('/streams/eac3/main/init.mp4');
+    const starts = await Promise.all(
+      [1, 13].map(async (sequence) =>
+        probeStart(Buffer.concat([init, await fetchBytes(`/streams/eac3/main/${sequence}.m4s`)])),
+      ),
+    );
+    expect(Math.round((starts[1] ?? 0) - (starts[0] ?? 0))).toBe(24);
+  }, 120_000);
 });
+
+/** When the media of a segment starts, as ffprobe reads it. */
+function probeStart(bytes: Uint8Array): number {
+  const probe = spawnSync(
+    'ffprobe',
+    ['-v', 'error', '-i', 'pipe:0', '-show_entries', 'format=start_time', '-of', 'csv=p=0'],
+    { input: bytes },
+  );
+  return Number(probe.stdout.toString().trim());
+}
 
 /** The audio stream of an MPEG-TS segment as ffprobe reads it: codec, profile and sampling rate. */
 function probeAudio(bytes: Uint8Array): string {
