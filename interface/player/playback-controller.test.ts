@@ -573,6 +573,22 @@ describe('media errors', () => {
     expect(player.engine().calls.at(-1)).toBe('recoverMediaError');
   });
 
+  it('takes six unreadable segments in a row as a media error', () => {
+    const player = setup();
+    const engine = player.engine();
+    const unreadable = {
+      ...fatal(ErrorTypes.MEDIA_ERROR, ErrorDetails.FRAG_PARSING_ERROR),
+      fatal: false,
+    };
+    for (let error = 0; error < 5; error += 1) engine.emit(Events.ERROR, unreadable);
+    engine.emit(Events.FRAG_BUFFERED, {} as never);
+    for (let error = 0; error < 5; error += 1) engine.emit(Events.ERROR, unreadable);
+    expect(engine.calls).not.toContain('recoverMediaError');
+    engine.emit(Events.ERROR, unreadable);
+    expect(engine.calls.at(-1)).toBe('recoverMediaError');
+    expect(player.messages()[0]).toBe('Recovering media error');
+  });
+
   it('remaps refused HE-AAC in the engine codec report', () => {
     vi.stubGlobal('MediaSource', { isTypeSupported: (type: string) => type.includes('mp4a.40.2') });
     vi.spyOn(console, 'warn').mockImplementation(() => undefined);
@@ -681,6 +697,22 @@ describe('published values', () => {
     const events = player.snapshot().events;
     expect(events).toHaveLength(60);
     expect(events[0]?.id).toBe(72);
+  });
+
+  it('publishes the track lists the engine fills in after the manifest', () => {
+    const player = setup();
+    parsed(player);
+    expect(player.snapshot().audioTracks).toEqual([]);
+    player.engine().audioTracks = [{ id: 0, name: 'English', lang: 'en' }];
+    player.engine().emit(Events.AUDIO_TRACKS_UPDATED, {} as never);
+    player.engine().subtitleTracks = [{ id: 0, name: 'English', lang: 'en' }];
+    player.engine().subtitleTrack = 0;
+    player.engine().emit(Events.SUBTITLE_TRACK_SWITCH, {} as never);
+    expect(player.snapshot()).toMatchObject({
+      audioTracks: [{ id: 0, name: 'English', lang: 'en' }],
+      subtitleTracks: [{ id: 0, name: 'English', lang: 'en' }],
+      currentSubtitleTrack: 0,
+    });
   });
 
   it('selects tracks on the engine', () => {

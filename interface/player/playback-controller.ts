@@ -65,6 +65,7 @@ const MAX_AUTOMATIC_REBUILDS = 3;
 const MAX_NETWORK_RETRIES = 3;
 const HEALTH_PERIOD_MS = 1000;
 const HAVE_FUTURE_DATA = 3;
+const UNREADABLE_SEGMENT_LIMIT = 6;
 
 export const playbackErrors = {
   unsupportedCodec: 'Unsupported codec - this stream uses a format that cannot be played',
@@ -90,6 +91,8 @@ interface Build {
   playingSince: number | null;
   stallStartedAt: number | null;
   networkErrorStreak: number;
+  /** Segments the engine could not read since one was last buffered. */
+  unreadableSegments: number;
   mediaRecoveryStage: number;
   manualQuality: boolean;
   stallCount: number;
@@ -112,6 +115,7 @@ function newBuild(generation: number, now: number): Build {
     playingSince: null,
     stallStartedAt: null,
     networkErrorStreak: 0,
+    unreadableSegments: 0,
     mediaRecoveryStage: 0,
     manualQuality: false,
     stallCount: 0,
@@ -669,6 +673,7 @@ export class PlaybackController {
           return;
         default:
           this.logEvent('warning', 'HLS warning', summary);
+          if (data.details === ErrorDetails.FRAG_PARSING_ERROR) this.countUnreadableSegment(data);
           return;
       }
     }
@@ -683,6 +688,19 @@ export class PlaybackController {
       default:
         this.rebuildPlayer(summary);
     }
+  }
+
+  /**
+   * On a live stream the engine skips a segment it cannot read and tries the next, for as long as
+   * the stream goes on; when none can be read, nothing would ever end the loading. A run of them
+   * with nothing buffered in between is taken as the media error it is.
+   */
+  private countUnreadableSegment(data: ErrorData): void {
+    const build = this.build;
+    build.unreadableSegments += 1;
+    if (build.unreadableSegments < UNREADABLE_SEGMENT_LIMIT) return;
+    build.unreadableSegments = 0;
+    this.recoverMediaError(data);
   }
 
   private recoverMediaError(data: ErrorData): void {
@@ -811,15 +829,18 @@ export class PlaybackController {
       this.build.loadedBytes += data.stats.loaded;
       this.updateProgress({ phase: 'playlist', percent: 25, label: 'Playlist loaded' });
     });
+    const tracks = () => ({
+      audioTracks: mediaTracks(engine.audioTracks),
+      currentAudioTrack: engine.audioTrack,
+      subtitleTracks: mediaTracks(engine.subtitleTracks),
+      currentSubtitleTrack: engine.subtitleTrack,
+    });
     on(Events.MANIFEST_PARSED, () => {
       const level = displayedQualityLevel(engine);
       this.build.lastLevel = level;
       this.publish({
         error: null,
-        audioTracks: mediaTracks(engine.audioTracks),
-        currentAudioTrack: engine.audioTrack,
-        subtitleTracks: mediaTracks(engine.subtitleTracks),
-        currentSubtitleTrack: engine.subtitleTrack,
+        ...tracks(),
         qualityLevels: listQualityLevels(engine),
         currentQualityLevel: level,
       });
@@ -832,6 +853,17 @@ export class PlaybackController {
       this.build.loadedBytes += data.stats.loaded;
       this.updateProgress({ phase: 'playlist', percent: 35, label: 'Live playlist loaded' });
     });
+    // The engine fills its track lists for the chosen rendition after the manifest is parsed.
+    for (const event of [
+      Events.AUDIO_TRACKS_UPDATED,
+      Events.SUBTITLE_TRACKS_UPDATED,
+      Events.AUDIO_TRACK_SWITCHED,
+      Events.SUBTITLE_TRACK_SWITCH,
+    ] as const) {
+      on(event, () => {
+        this.publish(tracks());
+      });
+    }
     on(Events.FRAG_LOADING, () => {
       this.updateProgress({ phase: 'segments', percent: 55, label: 'Downloading video segment' });
     });
@@ -851,6 +883,7 @@ export class PlaybackController {
       if (this.snapshot.status !== PlaybackStatus.error) this.publish({ error: null });
     });
     on(Events.FRAG_BUFFERED, () => {
+      this.build.unreadableSegments = 0;
       rememberEstimate(this.url, engine.bandwidthEstimate);
     });
     on(Events.BUFFER_APPENDING, () => {
