@@ -150,12 +150,18 @@ class GtkShell final : public Shell {
         "javascript-can-access-clipboard", FALSE,                         //
         "enable-back-forward-navigation-gestures", FALSE,                 //
         "enable-write-console-messages-to-stdout", spec_.automation ? TRUE : FALSE, nullptr);
+    // The player starts the channel the user asked for, with its sound; WebKit's default would
+    // hold back any video with sound that no click started directly.
+    WebKitWebsitePolicies* policies =
+        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
     web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                                            //
                                              "web-context", context_,                                         //
                                              "user-content-manager", content_,                                //
                                              "settings", settings,                                            //
+                                             "website-policies", policies,                                    //
                                              "is-controlled-by-automation", spec_.automation ? TRUE : FALSE,  //
                                              nullptr));
+    g_object_unref(policies);
     g_object_unref(settings);
     const GdkRGBA clear = {0, 0, 0, table.transparent ? 0.0 : 1.0};
     webkit_web_view_set_background_color(web_view_, &clear);
