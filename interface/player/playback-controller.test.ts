@@ -573,20 +573,28 @@ describe('media errors', () => {
     expect(player.engine().calls.at(-1)).toBe('recoverMediaError');
   });
 
-  it('takes six unreadable segments in a row as a media error', () => {
+  it('rebuilds after six unreadable segments in a row', async () => {
     const player = setup();
     const engine = player.engine();
     const unreadable = {
       ...fatal(ErrorTypes.MEDIA_ERROR, ErrorDetails.FRAG_PARSING_ERROR),
       fatal: false,
     };
+    // Appended media ends a run; a segment reported buffered with nothing appended does not.
     for (let error = 0; error < 5; error += 1) engine.emit(Events.ERROR, unreadable);
+    engine.emit(Events.BUFFER_APPENDED, {} as never);
+    for (let error = 0; error < 4; error += 1) engine.emit(Events.ERROR, unreadable);
     engine.emit(Events.FRAG_BUFFERED, {} as never);
-    for (let error = 0; error < 5; error += 1) engine.emit(Events.ERROR, unreadable);
-    expect(engine.calls).not.toContain('recoverMediaError');
     engine.emit(Events.ERROR, unreadable);
-    expect(engine.calls.at(-1)).toBe('recoverMediaError');
-    expect(player.messages()[0]).toBe('Recovering media error');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(player.engines.created).toHaveLength(1);
+    engine.emit(Events.ERROR, unreadable);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(engine.calls).not.toContain('recoverMediaError');
+    expect(player.engines.created).toHaveLength(2);
+    expect(
+      player.snapshot().events.find((e) => e.message === 'Rebuilding stream player')?.detail,
+    ).toBe('Unreadable segments');
   });
 
   it('remaps refused HE-AAC in the engine codec report', () => {

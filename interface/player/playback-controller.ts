@@ -673,7 +673,7 @@ export class PlaybackController {
           return;
         default:
           this.logEvent('warning', 'HLS warning', summary);
-          if (data.details === ErrorDetails.FRAG_PARSING_ERROR) this.countUnreadableSegment(data);
+          if (data.details === ErrorDetails.FRAG_PARSING_ERROR) this.countUnreadableSegment();
           return;
       }
     }
@@ -693,14 +693,15 @@ export class PlaybackController {
   /**
    * On a live stream the engine skips a segment it cannot read and tries the next, for as long as
    * the stream goes on; when none can be read, nothing would ever end the loading. A run of them
-   * with nothing buffered in between is taken as the media error it is.
+   * with nothing buffered in between needs a new build: reattaching the media element cannot make
+   * the bytes readable, and the rebuild allowance ends a stream that stays unreadable.
    */
-  private countUnreadableSegment(data: ErrorData): void {
+  private countUnreadableSegment(): void {
     const build = this.build;
     build.unreadableSegments += 1;
     if (build.unreadableSegments < UNREADABLE_SEGMENT_LIMIT) return;
     build.unreadableSegments = 0;
-    this.recoverMediaError(data);
+    this.rebuildPlayer('Unreadable segments');
   }
 
   private recoverMediaError(data: ErrorData): void {
@@ -883,8 +884,11 @@ export class PlaybackController {
       if (this.snapshot.status !== PlaybackStatus.error) this.publish({ error: null });
     });
     on(Events.FRAG_BUFFERED, () => {
-      this.build.unreadableSegments = 0;
       rememberEstimate(this.url, engine.bandwidthEstimate);
+    });
+    // The engine reports a segment it could not read as buffered too, with nothing appended.
+    on(Events.BUFFER_APPENDED, () => {
+      this.build.unreadableSegments = 0;
     });
     on(Events.BUFFER_APPENDING, () => {
       this.updateProgress({ phase: 'buffering', percent: 72, label: 'Buffering video' });
