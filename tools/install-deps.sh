@@ -11,7 +11,7 @@ packages=(
   nlohmann-json3-dev libbrotli-dev libgtest-dev libgmock-dev libbenchmark-dev
   libexpat1-dev zlib1g-dev liblzma-dev xz-utils libxml2-utils clang libclang-rt-14-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
-  ffmpeg fonts-cantarell fonts-noto-color-emoji
+  ffmpeg mpv fonts-cantarell fonts-noto-color-emoji
   xvfb xauth openbox imagemagick webkit2gtk-driver gnome-keyring dbus curl
 )
 
