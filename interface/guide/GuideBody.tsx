@@ -3,6 +3,7 @@
 // through the store's actions; playing a channel and opening its info go out to the screen.
 import { useCallback, useMemo, type Ref } from 'react';
 import { useGuideStore } from '../catalog/use-guide-store';
+import type { Program } from '../guide-data/program';
 import type { Channel } from '../sources/channel';
 import { getRowHeight, type Density } from './density';
 import { emptyStateKind, filterKey, noMarkKeys, type MarkKeys } from './grid-model';
@@ -25,6 +26,8 @@ export interface GuideBodyProps {
   onPlay?: (streamUrl: string, channelName: string, channelId: string) => void;
   /** Opens the channel info panel. */
   onChannelInfo?: (channel: Channel) => void;
+  /** Replaces the store's `selectProgram` as the action of a programme click. */
+  onProgramSelect?: (program: Program, channel: Channel) => void;
   ref?: Ref<GuideGridHandle> | undefined;
 }
 
@@ -35,6 +38,7 @@ export function GuideBody({
   marksVersion = 0,
   onPlay,
   onChannelInfo,
+  onProgramSelect,
   ref,
 }: GuideBodyProps) {
   const channels = useGuideStore((state) => state.channels);
@@ -115,7 +119,7 @@ export function GuideBody({
           onToggleFavorite={toggleFavorite}
           onChannelClick={handleChannelClick}
           onProgramFocus={setFocus}
-          onProgramSelect={selectProgram}
+          onProgramSelect={onProgramSelect ?? selectProgram}
           onPlayChannel={handlePlayChannel}
         />
       )}

@@ -5,8 +5,10 @@ import { useStore } from 'zustand';
 import { useGuideStore } from '../catalog/use-guide-store';
 import { ChannelInfoPanel } from '../guide/ChannelInfoPanel';
 import { GuideScreen } from '../guide/GuideScreen';
+import { QuickTune } from '../guide/QuickTune';
 import type { Channel } from '../sources/channel';
 import { ToastHost } from '../notifications/ToastHost';
+import { PlayerScreen } from '../player/PlayerScreen';
 import type { ApplicationController } from './application-root';
 import { OnboardingWizard } from './onboarding/OnboardingWizard';
 import { SplashScreen } from './SplashScreen';
@@ -22,6 +24,10 @@ export function ApplicationRoot({ controller }: ApplicationRootProps) {
   const infoChannel = useStore(controller.state, (state) => state.infoChannel);
   const connectingTo = useStore(controller.state, (state) => state.connectingTo);
   const startFailure = useStore(controller.state, (state) => state.startFailure);
+  const playerTarget = useStore(controller.state, (state) => state.playerTarget);
+  const playerIsFavorite = useGuideStore(
+    (state) => playerTarget !== null && state.favorites.has(playerTarget.channelId),
+  );
 
   useEffect(() => {
     controller.start();
@@ -59,6 +65,19 @@ export function ApplicationRoot({ controller }: ApplicationRootProps) {
       return (
         <>
           <GuideScreen epgStatus={guideStatus} onPlay={controller.playChannel} />
+          {playerTarget !== null ? (
+            <PlayerScreen
+              url={playerTarget.url}
+              channelName={playerTarget.channelName}
+              channelId={playerTarget.channelId}
+              onClose={controller.closePlayer}
+              onSwitchChannel={controller.switchChannel}
+              isFavorite={playerIsFavorite}
+              onToggleFavorite={controller.toggleFavoriteOfPlayer}
+              onChannelInfo={controller.showChannelInfo}
+              QuickTune={QuickTune}
+            />
+          ) : null}
           {infoChannel !== null && (
             <PlayerChannelInfo channel={infoChannel} controller={controller} />
           )}

@@ -1,6 +1,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import '../styles/velomir.css';
+import '../styles/player.css';
 import { productDependencies } from './application-dependencies';
 import { createApplicationController } from './application-root';
 import { ApplicationRoot } from './ApplicationRoot';

@@ -1,0 +1,25 @@
+// The player screen's link to its playback controller: what the screen needs of it, so that unit
+// tests can hand the screen a fake, and the product's controller on hls.js.
+import { PlaybackController } from './playback-controller';
+import type { PlaybackSettings } from './playback-settings';
+import type { PlaybackSnapshot } from './playback-state';
+
+export interface PlayerController {
+  readonly getSnapshot: () => PlaybackSnapshot;
+  readonly subscribe: (listener: () => void) => () => void;
+  start(): void;
+  setUrl(url: string): void;
+  setVideoElement(video: HTMLVideoElement | null): void;
+  dispose(): void;
+  setAudioTrack(id: number): void;
+  setSubtitleTrack(id: number): void;
+  setQualityLevel(level: number): void;
+  updatePlaybackSettings(change: Partial<PlaybackSettings>): PlaybackSettings;
+  retry(): void;
+  diagnosticsText(channelName: string): string;
+}
+
+export type CreatePlayerController = (url: string) => PlayerController;
+
+export const createPlaybackController: CreatePlayerController = (url) =>
+  new PlaybackController({ url, video: null });
