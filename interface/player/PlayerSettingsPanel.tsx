@@ -54,7 +54,12 @@ function Option({ active, label, side, description, onSelect }: OptionProps) {
     >
       <span className="stream-option-line">
         <span className="stream-option-label">{label}</span>
-        {side ? <span className="stream-option-side">{side}</span> : null}
+        {side ? (
+          <>
+            {' '}
+            <span className="stream-option-side">{side}</span>
+          </>
+        ) : null}
       </span>
       {description ? <span className="stream-option-description">{description}</span> : null}
     </button>
