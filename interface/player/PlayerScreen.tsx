@@ -166,7 +166,10 @@ export function PlayerScreen({
     restartNowNextTimer();
   }, [channelId, restartNowNextTimer]);
 
-  const focusRootNextFrame = useCallback(() => {
+  // Focus moves to the root before a surface goes, so it never falls to the page while the
+  // surface unmounts, and again on the next frame, after the surface is gone.
+  const focusRoot = useCallback(() => {
+    rootRef.current?.focus({ preventScroll: true });
     nextFrame(() => {
       rootRef.current?.focus({ preventScroll: true });
     });
@@ -196,17 +199,17 @@ export function PlayerScreen({
     if (QuickTune !== undefined) setQuickTuneOpen(true);
   };
   const closeQuickTune = useCallback(() => {
+    focusRoot();
     setQuickTuneOpen(false);
-    focusRootNextFrame();
-  }, [focusRootNextFrame]);
+  }, [focusRoot]);
   const closeMiniGuide = useCallback(() => {
+    focusRoot();
     setMiniGuideOpen(false);
-    focusRootNextFrame();
-  }, [focusRootNextFrame]);
+  }, [focusRoot]);
   const closeSettings = useCallback(() => {
+    focusRoot();
     setSettingsOpen(false);
-    focusRootNextFrame();
-  }, [focusRootNextFrame]);
+  }, [focusRoot]);
   const chooseFromMiniGuide = useCallback(
     (channel: Channel) => {
       closeMiniGuide();
@@ -342,6 +345,8 @@ export function PlayerScreen({
             type="button"
             className="player-retry"
             onClick={() => {
+              // The card and its button go with the new build; the keys stay with the player.
+              focusRoot();
               controller.retry();
             }}
           >

@@ -92,7 +92,7 @@ describe('sections', () => {
     ).toBe('true');
     fireEvent.click(quality.getByRole('button', { name: 'Auto Adaptive' }));
     fireEvent.click(quality.getByRole('button', { name: '1080p 5.0 Mbps' }));
-    expect(props.onSetQualityLevel.mock.calls).toEqual([[-1], [2]]);
+    expect(vi.mocked(props.onSetQualityLevel).mock.calls).toEqual([[-1], [2]]);
   });
 
   it('offers subtitles Off and by track, Subtitle N as the last resort', () => {

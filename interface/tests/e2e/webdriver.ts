@@ -46,6 +46,17 @@ export interface Locator {
 
 export const css = (value: string): Locator => ({ using: 'css selector', value });
 
+/** WebDriver's codes for the keys that have no character. */
+export const keys = {
+  Enter: '\uE007',
+  Escape: '\uE00C',
+  ArrowUp: '\uE013',
+  ArrowDown: '\uE015',
+  ArrowLeft: '\uE012',
+  ArrowRight: '\uE014',
+  Control: '\uE009',
+} as const;
+
 /** A button whose visible text is exactly `text`. */
 export const button = (text: string): Locator => ({
   using: 'xpath',
@@ -229,6 +240,24 @@ export class Session {
         for (const key of [...group].reverse()) actions.push({ type: 'keyUp', value: key });
       }
     }
+    await this.command('POST', '/actions', {
+      actions: [{ type: 'key', id: 'keyboard', actions }],
+    });
+  }
+
+  /**
+   * Presses and releases each key in turn into the focused element, as a keyboard would. Keys are
+   * characters or WebDriver key codes (`keys.ArrowDown`); `modifier` is held around all of them.
+   */
+  async pressKeys(keyList: string[], modifier?: string): Promise<void> {
+    const strokes = keyList.flatMap((value) => [
+      { type: 'keyDown', value },
+      { type: 'keyUp', value },
+    ]);
+    const actions =
+      modifier === undefined
+        ? strokes
+        : [{ type: 'keyDown', value: modifier }, ...strokes, { type: 'keyUp', value: modifier }];
     await this.command('POST', '/actions', {
       actions: [{ type: 'key', id: 'keyboard', actions }],
     });
