@@ -376,7 +376,7 @@ describe('what the controller publishes', () => {
   it('copies the diagnostics to the clipboard, or to the console when it refuses', async () => {
     setChannels([A]);
     const writeText = vi.fn(() => Promise.reject(new Error('not allowed')));
-    vi.stubGlobal('navigator', { ...navigator, clipboard: { writeText } });
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
     const log = vi.spyOn(console, 'log').mockImplementation(() => undefined);
     vi.spyOn(console, 'warn').mockImplementation(() => undefined);
     const player = renderPlayer(A);
