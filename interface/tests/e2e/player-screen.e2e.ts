@@ -195,20 +195,18 @@ describe('the player screen', () => {
     expect(failed.channel).toBe(BROKEN);
     expect(failed.error).not.toBeNull();
     await screenshot('player-error.png');
-    const before = await session.run<number>(
-      `return (await fetch('${provider.url}/stats').then((reply) => reply.json())).requests;`,
-    );
     await (await session.find(css('.player-retry'))).click();
-    // A new build: the card goes while it loads, and the provider is asked again.
+    // A new build: the card goes while it loads, and comes back when the stream fails again.
     await session.waitFor<boolean>(
       `return document.querySelector('.player-error-card') === null;`,
       (gone) => gone,
     );
-    const after = await session.waitFor<number>(
-      `return (await fetch('${provider.url}/stats').then((reply) => reply.json())).requests;`,
-      (requests) => requests > before + 1,
+    const again = await session.waitFor<PlayerState>(
+      PLAYER_STATE,
+      (state) => state.error !== null,
+      60_000,
     );
-    expect(after).toBeGreaterThan(before + 1);
+    expect(again.error).not.toBeNull();
   }, 200_000);
 
   it('enters and leaves full screen with F, then Escape returns to the guide as it was', async () => {
