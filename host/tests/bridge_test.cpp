@@ -223,8 +223,11 @@ class BindingsTest : public ::testing::Test {
   FakeNotifier notifier;
   bool restarted = false;
   process::ProcessService process{[this] { restarted = true; }};
-  Services services{http,   dialogs, grants,   secrets,
-                    window, process, notifier, {"Velomir", "0.5.9", "org.velomir.Velomir"}};
+  updater::UpdaterService updater{loop, http,
+                                  updater::Settings{"http://127.0.0.1:9/api/update", "", "0.5.9", "", {}, temp},
+                                  [](const std::filesystem::path&) {}};
+  Services services{
+      http, dialogs, grants, secrets, window, process, notifier, updater, {"Velomir", "0.5.9", "org.velomir.Velomir"}};
 
   void SetUp() override {
     std::filesystem::create_directories(temp);

@@ -2,12 +2,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 
 #include "app/config.hpp"
 #include "app/startup.hpp"
 #include "bridge/bindings/bindings.hpp"
 #include "services/process/process_service.hpp"
+#include "services/updater/updater_service.hpp"
 
 namespace velomir::app {
 namespace {
@@ -34,6 +36,7 @@ int run(int argc, char** argv) {
   Context context = std::get<Context>(std::move(prepared));
 
   bool restart = false;
+  std::string restart_executable;
   try {
     std::string why;
     auto shell = platform::create_shell(context.shell, argc, argv, why);
@@ -47,6 +50,17 @@ int run(int argc, char** argv) {
     http::HttpService http(shell->main_loop());
     guide::GuideService guides(shell->main_loop(), http, shell->cache_directory());
     process::ProcessService process([&shell] { shell->quit(); });
+    updater::Settings update_settings{std::string(config().update_endpoint),
+                                      std::string(config().update_public_key),
+                                      std::string(config().version),
+                                      process::running_executable(),
+                                      updater::user_layout(),
+                                      updater::download_folder().value_or(std::filesystem::temp_directory_path())};
+    updater::UpdaterService updater(
+        shell->main_loop(), http, std::move(update_settings),
+        [&process](const std::filesystem::path& executable) { process.restart_into(executable.string()); });
+    // Runs once the window is up: a freshly installed version has started.
+    shell->main_loop().post([&updater] { updater.confirm_started(); });
     bridge::Services services{
         http,
         shell->dialogs(),
@@ -55,14 +69,21 @@ int run(int argc, char** argv) {
         shell->window(),
         process,
         shell->notifier(),
+        updater,
         {std::string(config().product_name), std::string(config().version), std::string(config().identifier)},
         &guides};
     bridge::bind_services(dispatcher, services);
     shell->run(dispatcher, context.files);
     restart = process.restart_requested();
+    restart_executable = process.restart_executable();
   } catch (const std::exception& error) {
     std::cerr << "Velomir failed to run: " << error.what() << '\n';
     return 1;
+  }
+  if (restart && !restart_executable.empty()) {
+    // The running version is still installed: it is the way back if the new one cannot start.
+    std::cerr << "Velomir could not start the installed update: " << process::exec_self(argv, restart_executable)
+              << '\n';
   }
   return restart ? process::restart_in_place(argv, std::cerr) : 0;
 }

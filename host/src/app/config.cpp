@@ -1,10 +1,19 @@
 #include "app/config.hpp"
 
+#include "app/version_stamp.hpp"
+
 namespace velomir::app {
 
 const Config& config() {
   static const Config kConfig{
-      "Velomir", VELOMIR_VERSION, "org.velomir.Velomir", "index.html", VELOMIR_DEV_URL, VELOMIR_WEBDRIVER != 0,
+      "Velomir",
+      stamped_version(),
+      "org.velomir.Velomir",
+      "index.html",
+      VELOMIR_DEV_URL,
+      VELOMIR_WEBDRIVER != 0,
+      VELOMIR_UPDATE_ENDPOINT,
+      VELOMIR_UPDATE_PUBLIC_KEY,
   };
   return kConfig;
 }

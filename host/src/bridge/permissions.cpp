@@ -100,6 +100,7 @@ constexpr std::array kMainWindowGrants = {
     Grant{"app.name", Scope::none},
     Grant{"app.version", Scope::none},
     Grant{"app.identifier", Scope::none},
+    Grant{"resources.close", Scope::none},
 };
 
 // Only in builds driven by WebDriver: counters that end-to-end tests read.

@@ -303,6 +303,39 @@ void bind_notifications(Dispatcher& dispatcher, Services& services) {
   }
 }
 
+void bind_updater(Dispatcher& dispatcher, Services& services) {
+  auto& updater = services.updater;
+  const auto handle_of = [](const Json& args, const char* name) { return required<std::uint64_t>(args, name); };
+  dispatcher.add("updater.check", [&updater](const Json&, Responder responder) {
+    updater.check(answer<std::optional<updater::Offer>>(responder, [](std::optional<updater::Offer> offer) {
+      if (!offer) return Json(nullptr);
+      return Json{{"rid", offer->handle},
+                  {"version", offer->version},
+                  {"currentVersion", offer->current_version},
+                  {"date", offer->date.empty() ? Json(nullptr) : Json(offer->date)},
+                  {"body", offer->notes.empty() ? Json(nullptr) : Json(offer->notes)},
+                  {"packageManaged", offer->package_managed}};
+    }));
+  });
+  dispatcher.add("updater.download", [&updater, handle_of](const Json& args, Responder responder) {
+    updater.download(handle_of(args, "rid"), nullptr,
+                     answer<std::uint64_t>(responder, [](std::uint64_t package) { return Json(package); }));
+  });
+  dispatcher.add("updater.install", [&updater, handle_of](const Json& args, Responder responder) {
+    const auto package = optional<std::uint64_t>(args, "bytesRid", 0);
+    updater.install(handle_of(args, "rid"), package == 0 ? std::nullopt : std::optional(package),
+                    answer<core::Unit>(responder, unit));
+  });
+  dispatcher.add("updater.downloadAndInstall", [&updater, handle_of](const Json& args, Responder responder) {
+    updater.download_and_install(handle_of(args, "rid"), nullptr, answer<core::Unit>(responder, unit));
+  });
+  // Update handles are the only resources the page holds.
+  dispatcher.add("resources.close", [&updater, handle_of](const Json& args, Responder responder) {
+    updater.close(handle_of(args, "rid"));
+    responder.resolve();
+  });
+}
+
 // Reads several secrets one after the other; the first failure fails the call.
 struct ReadMany : std::enable_shared_from_this<ReadMany> {
   ReadMany(credentials::SecretStore& store, std::vector<std::string> wanted, Responder answer)
@@ -407,6 +440,7 @@ void bind_services(Dispatcher& dispatcher, Services& services) {
   bind_http(dispatcher, services);
   bind_guide(dispatcher, services);
   bind_notifications(dispatcher, services);
+  bind_updater(dispatcher, services);
   dispatcher.add("process.restart", [&services](const Json&, Responder responder) {
     responder.resolve();
     services.process.request_restart();

@@ -1,7 +1,7 @@
 // The bridge operations of every service: argument parsing, the call into the
 // service, and the shape of the answer. Registration order follows the host's
-// service order: dialogs, files, HTTP, notifications, process, credentials,
-// then the window and application queries of the shell itself.
+// service order: dialogs, files, HTTP, notifications, updater, process,
+// credentials, then the window and application queries of the shell itself.
 #pragma once
 
 #include <string>
@@ -14,6 +14,7 @@
 #include "services/http/http_service.hpp"
 #include "services/notifications/notifier.hpp"
 #include "services/process/process_service.hpp"
+#include "services/updater/updater_service.hpp"
 #include "services/window/window_control.hpp"
 
 namespace velomir::bridge {
@@ -32,6 +33,7 @@ struct Services {
   window::WindowControl& window;
   process::ProcessService& process;
   notifications::Notifier& notifier;
+  updater::UpdaterService& updater;
   AppInfo app;
   guide::GuideService* guides = nullptr;  // absent where no cache folder could be found
 };

@@ -13,12 +13,12 @@ void ProcessService::request_restart() {
   if (quit_) quit_();
 }
 
-std::string exec_self(char** argv) {
-  // /proc/self/exe follows an update that replaced the file on disk only if
-  // resolved first, so resolve it to the installed path.
+std::string running_executable() {
+  // /proc/self/exe names a replaced file with " (deleted)" after it; the
+  // path itself is what an update installs to.
   char executable[4096];
   const ssize_t length = ::readlink("/proc/self/exe", executable, sizeof executable - 1);
-  if (length <= 0) return std::string("cannot find the running executable: ") + std::strerror(errno);
+  if (length <= 0) return {};
   executable[length] = '\0';
   std::string path(executable);
   const std::string deleted_suffix = " (deleted)";
@@ -26,6 +26,12 @@ std::string exec_self(char** argv) {
       path.compare(path.size() - deleted_suffix.size(), deleted_suffix.size(), deleted_suffix) == 0) {
     path.resize(path.size() - deleted_suffix.size());
   }
+  return path;
+}
+
+std::string exec_self(char** argv, const std::string& executable) {
+  const std::string path = executable.empty() ? running_executable() : executable;
+  if (path.empty()) return std::string("cannot find the running executable: ") + std::strerror(errno);
   ::execv(path.c_str(), argv);
   return "cannot start " + path + ": " + std::strerror(errno);
 }

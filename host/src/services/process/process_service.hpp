@@ -16,14 +16,22 @@ class ProcessService {
   void request_restart();
   [[nodiscard]] bool restart_requested() const { return restart_requested_; }
 
+  // After an update has been installed, the restart starts the new version.
+  void restart_into(std::string executable) { restart_executable_ = std::move(executable); }
+  [[nodiscard]] const std::string& restart_executable() const { return restart_executable_; }
+
  private:
   std::function<void()> quit_;
   bool restart_requested_ = false;
+  std::string restart_executable_;
 };
 
-// Starts the running executable again in place of this process, with the
-// same arguments. Returns only if that failed, with the reason.
-std::string exec_self(char** argv);
+// The path this process was started from; empty if it cannot be found.
+std::string running_executable();
+
+// Starts `executable` (by default the running one) in place of this process,
+// with the same arguments. Returns only if that failed, with the reason.
+std::string exec_self(char** argv, const std::string& executable = {});
 
 // exec_self for the end of a run: on success nothing more is said (the
 // process is already the new start); on failure the reason goes to `errors`
