@@ -11,7 +11,7 @@ const nativeIsolationRule =
   'interface/native/ is the host boundary and must not depend on the rest of the page.';
 const fakeHostRule = 'The fake host is for tests only.';
 const lazyRule =
-  'native/http and native/process stay out of the startup bundle: load them with await import().';
+  'native/http, native/process and native/updater stay out of the startup bundle: load them with await import().';
 const xmlParserRule =
   'Only the guide worker reads XML with fast-xml-parser (guide-data/parse-xmltv.ts), so it stays off the interface thread and out of the page bundle.';
 const xmlParserPattern = { regex: '^fast-xml-parser(/|$)', message: xmlParserRule };
@@ -47,7 +47,7 @@ const outsideNativePatterns = [
   xmlParserPattern,
   hlsPattern,
   {
-    regex: '(^|/)native/(http|process)(\\.ts)?$',
+    regex: '(^|/)native/(http|process|updater)(\\.ts)?$',
     message: lazyRule,
     allowTypeImports: true,
   },
@@ -116,7 +116,7 @@ export default tseslint.config(
     rules: { 'no-restricted-syntax': ['error', ...bridgeGlobalSyntax] },
   },
   {
-    files: ['{sources,catalog,guide,guide-data,shell,reminders,notifications}/**/*.ts'],
+    files: ['{sources,catalog,guide,guide-data,shell,reminders,notifications,updates}/**/*.ts'],
     ignores: ['**/*.test.ts', '**/*.bench.ts'],
     rules: {
       'no-restricted-imports': [

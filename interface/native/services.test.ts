@@ -5,6 +5,7 @@ import * as dialogs from './dialogs';
 import * as files from './files';
 import * as http from './http';
 import * as processes from './process';
+import * as updater from './updater';
 import * as win from './window';
 import { installFakeHost, type FakeHost } from './testing/fake-host';
 
@@ -46,6 +47,15 @@ interface JsonCase {
   /** What the caller gets, when it differs from `value`. */
   result?: unknown;
 }
+
+const offeredUpdate: updater.HostUpdate = {
+  rid: 3,
+  version: '0.6.0',
+  currentVersion: '0.5.9',
+  date: null,
+  body: '- Faster',
+  packageManaged: false,
+};
 
 const jsonCases: JsonCase[] = [
   { call: () => http.createRequest(request), op: 'http.createRequest', args: request, value: 42 },
@@ -197,6 +207,42 @@ const jsonCases: JsonCase[] = [
   { call: () => app.appName(), op: 'app.name', args: {}, value: 'Velomir' },
   { call: () => app.appVersion(), op: 'app.version', args: {}, value: '0.5.9' },
   { call: () => app.appIdentifier(), op: 'app.identifier', args: {}, value: 'app.velomir' },
+  { call: () => updater.check(), op: 'updater.check', args: {}, value: offeredUpdate },
+  { call: () => updater.check(), op: 'updater.check', args: {}, value: null },
+  {
+    call: () => updater.download(offeredUpdate),
+    op: 'updater.download',
+    args: { rid: 3 },
+    value: 9,
+  },
+  {
+    call: () => updater.install(offeredUpdate, 9),
+    op: 'updater.install',
+    args: { rid: 3, bytesRid: 9 },
+    value: null,
+    result: undefined,
+  },
+  {
+    call: () => updater.install(offeredUpdate),
+    op: 'updater.install',
+    args: { rid: 3, bytesRid: null },
+    value: null,
+    result: undefined,
+  },
+  {
+    call: () => updater.downloadAndInstall(offeredUpdate),
+    op: 'updater.downloadAndInstall',
+    args: { rid: 3 },
+    value: null,
+    result: undefined,
+  },
+  {
+    call: () => updater.close(3),
+    op: 'resources.close',
+    args: { rid: 3 },
+    value: null,
+    result: undefined,
+  },
 ];
 
 const flagCases = [
@@ -269,9 +315,9 @@ describe('byte operations', () => {
 });
 
 describe('process.restart', () => {
-  it('never resolves, even if the host answers', async () => {
+  it('resolves once the host has taken the request', async () => {
     host = installFakeHost({ ops: { 'process.restart': () => null } });
-    await expect(processes.restartApplication()).rejects.toThrow(/instead of restarting/);
+    await expect(processes.restartApplication()).resolves.toBeUndefined();
     expect(host.argsOf('process.restart')).toEqual([{}]);
   });
 });

@@ -13,6 +13,7 @@ import { setReminderConnection } from '../reminders/reminder-connection';
 import { startReminderChecks, stopReminderChecks } from '../reminders/reminder-checks';
 import { createRemindersFromFollows } from '../reminders/reminders';
 import { loadChannels, loadGuide } from '../sources/load-source';
+import { checkForUpdate } from '../updates/update-check';
 import type { RootDependencies } from './application-root';
 
 export const productDependencies: RootDependencies = {
@@ -33,6 +34,9 @@ export const productDependencies: RootDependencies = {
     stopReminderChecks,
     createRemindersFromFollows,
   },
-  // The update service comes with its own work; until then there is never an update.
-  checkForUpdate: () => Promise.resolve(null),
+  // A failed start-up check shows nothing: it counts as no update.
+  checkForUpdate: async () => {
+    const result = await checkForUpdate();
+    return result.status === 'available' ? result.update.version : null;
+  },
 };
