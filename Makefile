@@ -68,7 +68,7 @@ host-release: interface
 
 # The test build lets WebDriver drive the window; release builds never do.
 host-test: interface-e2e
-	$(call host_build,test,RelWithDebInfo,-DVELOMIR_WEBDRIVER=ON -DVELOMIR_INTERFACE_DIST=$(CURDIR)/interface/dist-e2e)
+	$(call host_build,test,RelWithDebInfo,-DVELOMIR_WEBDRIVER=ON -DVELOMIR_INTERFACE_DIST=$(CURDIR)/interface/dist-e2e $(UPDATE_TEST_SETTINGS))
 
 host-asan: interface
 	$(call host_build,asan,Debug,-DVELOMIR_SANITIZE=ON,--target velomir_unit_tests velomir_secret_tests)
@@ -94,8 +94,32 @@ e2e:
 	cd interface && VELOMIR_HOST=../build/test/velomir npm run test:e2e --silent
 
 bench: deps interface-e2e
-	$(call host_build,bench,Release,-DVELOMIR_TESTS=OFF -DVELOMIR_BENCH=ON -DVELOMIR_WEBDRIVER=ON -DVELOMIR_INTERFACE_DIST=$(CURDIR)/interface/dist-e2e)
+	$(call host_build,bench,Release,-DVELOMIR_TESTS=OFF -DVELOMIR_BENCH=ON -DVELOMIR_WEBDRIVER=ON -DVELOMIR_INTERFACE_DIST=$(CURDIR)/interface/dist-e2e $(UPDATE_TEST_SETTINGS))
 	tools/bench.sh
+
+# Installing: `make install` for the current user (no root; the same layout
+# and steps as an update), `make package` for the system-wide .deb, and
+# `make package-test`, which installs that .deb with apt-get and starts it
+# under Xvfb. See docs/updates.md.
+.PHONY: install package package-test
+# Test builds take updates from the demo provider on port 8747, signed with the test key.
+UPDATE_TEST_SETTINGS = -DVELOMIR_UPDATE_ENDPOINT=http://127.0.0.1:8747/api/update \
+  -DVELOMIR_UPDATE_PUBLIC_KEY=$(shell base64 -w0 host/tests/data/update-test.pub)
+VERSION := $(shell awk '/^project.velomir VERSION/ { print $$3 }' host/CMakeLists.txt)
+UPDATE_PACKAGE := build/package/velomir-$(VERSION)-linux-$(shell uname -m).tar.gz
+
+install: deps host-release
+	rm -rf build/package/user && mkdir -p build/package
+	tools/stage-package.sh build/release/velomir build/package/user
+	tar --sort=name --owner=0 --group=0 --numeric-owner -czf $(UPDATE_PACKAGE) -C build/package/user bin share
+	build/release/velomir-install-package $(UPDATE_PACKAGE) $(VERSION)
+
+package: deps host-release
+	mkdir -p build/package
+	tools/build-deb.sh build/release/velomir $(VERSION) build/package
+
+package-test: package
+	tools/test-deb.sh build/package/velomir_$(VERSION)_$(shell dpkg --print-architecture).deb
 
 # The stand-in provider on 127.0.0.1:8700; see README.
 demo:

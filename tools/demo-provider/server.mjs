@@ -14,6 +14,7 @@ import { spawn } from 'node:child_process';
 import { createGzip } from 'node:zlib';
 import { heAacRendition, isRendition, masterPlaylist, mediaPlaylist, segment } from './hls.mjs';
 import { streamSwitches } from './stream-switches.mjs';
+import { createUpdateServer } from './updates.mjs';
 
 const HOUR = 3_600_000;
 const regions = ['US', 'UK', 'CA', 'DE', 'FR', 'ES', 'IT', 'AR', 'IN', 'PT'];
@@ -329,8 +330,9 @@ const freeDirectory = ['us', 'gb', 'ca', 'de', 'fr', 'es', 'it', 'br', 'mx', 'in
  * @param {string} base
  * @param {Traffic} traffic
  * @param {number} epoch  when the provider started: the live streams' clock
+ * @param {ReturnType<typeof createUpdateServer> | undefined} updates
  */
-async function route(request, response, base, traffic, epoch) {
+async function route(request, response, base, traffic, epoch, updates) {
   // `/delay/<ms>/<anything>` answers <anything> late: usable as a slow server's base URL.
   const delayed = /^\/delay\/(\d+)(\/.*)$/.exec(request.url ?? '/');
   if (delayed) await new Promise((done) => setTimeout(done, Number(delayed[1])));
@@ -357,6 +359,12 @@ async function route(request, response, base, traffic, epoch) {
   if (path === '/' || path === '/index.html') {
     return send(200, 'text/plain; charset=utf-8', describe(base));
   }
+  if (path === '/api/update' && updates === undefined) {
+    // No executable to package: never an update.
+    response.writeHead(204);
+    return response.end();
+  }
+  if (updates && (await updates.route(url, response, base))) return;
   if (path === '/playlist.m3u') {
     // Built once per address: a large playlist takes the generator a second, which is not what a
     // benchmark of the client should measure.
@@ -565,15 +573,19 @@ function describe(base) {
     `Faults:              /fault/hang(/), /fault/stall, /fault/status/<code>, /fault/bad-json, /fault/no-user-info/,`,
     `                     /fault/half-broken/, /fault/endless, /fault/redirect/<n>?to=<path>, /fault/no-content,`,
     `                     /fault/not-modified; ?delay=<ms> anywhere, or /delay/<ms>/ before any path`,
+    `Updates:             ${base}/api/update (a test build's endpoint; with --update-binary, an update to 0.6.0;`,
+    `                     /api/update/case/<name> switches to a refusal case, see updates.mjs)`,
     '',
   ].join('\n');
 }
 
 /**
- * Starts the provider on 127.0.0.1.
- * @param {{ port?: number, lifetimeSeconds?: number }} [options]
+ * Starts the provider on 127.0.0.1. With `update`, `/api/update` offers that executable restamped
+ * as a newer version (updates.mjs).
+ * @param {{ port?: number, lifetimeSeconds?: number, update?: import('./updates.mjs').UpdateOptions }} [options]
  */
-export async function startDemoProvider({ port = 0, lifetimeSeconds = 0 } = {}) {
+export async function startDemoProvider({ port = 0, lifetimeSeconds = 0, update } = {}) {
+  const updates = update ? createUpdateServer(update) : undefined;
   /** @type {Set<import('node:net').Socket>} */
   const sockets = new Set();
   /** @type {Traffic} */
@@ -589,7 +601,7 @@ export async function startDemoProvider({ port = 0, lifetimeSeconds = 0 } = {}) 
         traffic.open -= 1;
       });
     }
-    route(request, response, base, traffic, epoch).catch((error) => {
+    route(request, response, base, traffic, epoch, updates).catch((error) => {
       if (!response.headersSent) response.writeHead(500, { 'Content-Type': 'text/plain' });
       response.end(String(error));
     });
@@ -605,9 +617,9 @@ export async function startDemoProvider({ port = 0, lifetimeSeconds = 0 } = {}) 
     new Promise((done) => {
       for (const socket of sockets) socket.destroy();
       server.close(() => done(undefined));
-    });
+    }).then(() => updates?.close());
   if (lifetimeSeconds > 0) setTimeout(() => void close(), lifetimeSeconds * 1000).unref();
-  return { url: base, close };
+  return { url: base, close, updates };
 }
 
 if (import.meta.url === pathToFileURL(process.argv[1] ?? '').href) {
@@ -615,10 +627,17 @@ if (import.meta.url === pathToFileURL(process.argv[1] ?? '').href) {
     const at = process.argv.indexOf(name);
     return at === -1 ? fallback : Number(process.argv[at + 1]);
   };
+  const text = (/** @type {string} */ name) => {
+    const at = process.argv.indexOf(name);
+    return at === -1 ? undefined : process.argv[at + 1];
+  };
+  const updateBinary = text('--update-binary');
+  const signTool = text('--sign-tool');
   const provider = await startDemoProvider({
     port: argument('--port', 8700),
     // Stops by itself after an hour unless told otherwise; 0 keeps it running.
     lifetimeSeconds: argument('--lifetime', 3600),
+    ...(updateBinary && signTool ? { update: { binary: updateBinary, signTool } } : {}),
   });
   process.stdout.write(describe(provider.url));
   const stop = () => void provider.close().then(() => process.exit(0));

@@ -80,12 +80,25 @@ int run(int argc, char** argv) {
     std::cerr << "Velomir failed to run: " << error.what() << '\n';
     return 1;
   }
-  if (restart && !restart_executable.empty()) {
-    // The running version is still installed: it is the way back if the new one cannot start.
-    std::cerr << "Velomir could not start the installed update: " << process::exec_self(argv, restart_executable)
-              << '\n';
+  if (restart) {
+    if (automation) {
+      // The WebDriver that started this process cannot follow it into the next one: the
+      // restart starts as a user would, without automation.
+      ::unsetenv("WEBKIT_INSPECTOR_SERVER");
+      char** kept = argv + 1;
+      for (char** arg = argv + 1; *arg != nullptr; ++arg) {
+        if (std::strcmp(*arg, "--automation") != 0) *kept++ = *arg;
+      }
+      *kept = nullptr;
+    }
+    if (!restart_executable.empty()) {
+      // The running version is still installed: it is the way back if the new one cannot start.
+      const std::string why = process::exec_self(argv, restart_executable);
+      std::cerr << "Velomir could not start the installed update: " << why << '\n';
+    }
+    return process::restart_in_place(argv, std::cerr);
   }
-  return restart ? process::restart_in_place(argv, std::cerr) : 0;
+  return 0;
 }
 
 }  // namespace velomir::app

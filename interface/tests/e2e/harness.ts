@@ -106,10 +106,14 @@ async function stopGroup(child: ChildProcess): Promise<void> {
 export interface EnvironmentOptions {
   /** A private session bus with an unlocked GNOME Keyring instead of no session bus at all. */
   keyring?: boolean;
+  /** HOME is the temporary folder too, for tests that install into ~/.local. */
+  ownHome?: boolean;
 }
 
 export interface Environment {
   driver: WebDriver;
+  /** The temporary folder: XDG_DATA_HOME is data/ in it, XDG_CACHE_HOME cache/, XDG_CONFIG_HOME config/. */
+  home: string;
   dataHome: string;
   /** The private X display the host runs on, e.g. ":3". */
   display: string;
@@ -146,6 +150,7 @@ export async function startEnvironment(options: EnvironmentOptions = {}): Promis
     XDG_DATA_HOME: join(home, 'data'),
     XDG_CACHE_HOME: join(home, 'cache'),
     XDG_CONFIG_HOME: join(home, 'config'),
+    ...(options.ownHome ? { HOME: home } : {}),
     // Software rendering would otherwise fill a shader cache in the temporary home.
     MESA_SHADER_CACHE_DISABLE: 'true',
   };
@@ -174,6 +179,7 @@ export async function startEnvironment(options: EnvironmentOptions = {}): Promis
   }
   return {
     driver,
+    home,
     dataHome: join(home, 'data'),
     display: xvfb.display,
     screenshot: (path) =>
