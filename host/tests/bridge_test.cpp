@@ -88,6 +88,8 @@ TEST(PermissionSet, CallsAllowedAndRefused) {
       {kMain, "shell.execute", {{"program", "sh"}}, false},
       {kMain, "notification.notify", {{"title", "t"}}, true},
       {kMain, "process.restart", Json::object(), true},
+      {kMain, "updater.downloadAndInstall", {{"rid", 1}}, true},
+      {kMain, "resources.close", {{"rid", 1}}, true},
       {kMain, "process.exit", Json::object(), false},
       {kMain, "http.stats", Json::object(), false},
       {{"other", "velomir://localhost"}, "app.name", Json::object(), false},
@@ -331,7 +333,14 @@ TEST_F(BindingsTest, RestartAnswersThenRestarts) {
 }
 
 TEST_F(BindingsTest, EveryCallIsAnswered) {
-  EXPECT_EQ(call("updater.check").error, "Unknown operation: updater.check is not available in this build");
+  // A permitted operation that no service registered is answered too.
+  const Grant unbound[] = {{"test.unbound", Scope::none}};
+  const PermissionSet only_unbound("main", {"velomir://localhost"}, unbound, grants);
+  Dispatcher bare(only_unbound);
+  std::optional<Outcome> unknown;
+  bare.dispatch(kMain, R"({"op":"test.unbound"})", [&](Outcome o) { unknown = std::move(o); });
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->error, "Unknown operation: test.unbound is not available in this build");
   EXPECT_NE(call("http.createRequest", {{"url", "ftp://example.com/"}}).error.find("only http and https"),
             std::string::npos);
   EXPECT_FALSE(call("http.send", {{"requestId", "x"}}).ok);
