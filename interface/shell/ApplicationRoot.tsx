@@ -9,7 +9,9 @@ import { QuickTune } from '../guide/QuickTune';
 import type { Channel } from '../sources/channel';
 import { ToastHost } from '../notifications/ToastHost';
 import { PlayerScreen } from '../player/PlayerScreen';
-import type { ApplicationController } from './application-root';
+import { SettingsPanel } from '../settings/SettingsPanel';
+import { settingsTabOf, type SettingsTab } from '../settings/settings-tabs';
+import { openSettingsEvent, type ApplicationController } from './application-root';
 import { OnboardingWizard } from './onboarding/OnboardingWizard';
 import { SplashScreen } from './SplashScreen';
 
@@ -28,6 +30,26 @@ export function ApplicationRoot({ controller }: ApplicationRootProps) {
   const playerIsFavorite = useGuideStore(
     (state) => playerTarget !== null && state.favorites.has(playerTarget.channelId),
   );
+  // The settings panel's tab while it is open. Every opener (the guide's button and key, the
+  // bell, a toast) sends the same document event.
+  const [settingsTab, setSettingsTab] = useState<SettingsTab | null>(null);
+  // A density change redraws the guide, which reads the level as it draws.
+  const [, setDensity] = useState<string>('');
+
+  useEffect(() => {
+    const onOpenSettings = (event: Event) => {
+      const detail = (event as CustomEvent<unknown>).detail;
+      const tab =
+        typeof detail === 'object' && detail !== null
+          ? (detail as { tab?: unknown }).tab
+          : undefined;
+      setSettingsTab(settingsTabOf(tab));
+    };
+    document.addEventListener(openSettingsEvent, onOpenSettings);
+    return () => {
+      document.removeEventListener(openSettingsEvent, onOpenSettings);
+    };
+  }, []);
 
   useEffect(() => {
     controller.start();
@@ -80,6 +102,20 @@ export function ApplicationRoot({ controller }: ApplicationRootProps) {
           ) : null}
           {infoChannel !== null && (
             <PlayerChannelInfo channel={infoChannel} controller={controller} />
+          )}
+          {settingsTab !== null && (
+            <SettingsPanel
+              // Each opening starts afresh.
+              key={settingsTab}
+              defaultTab={settingsTab}
+              onClose={() => {
+                setSettingsTab(null);
+              }}
+              onDensityChange={setDensity}
+              onSwitchAccount={controller.switchAccount}
+              onAddConnection={controller.addConnection}
+              onRemoveConnection={controller.removeConnection}
+            />
           )}
           <ToastHost onPlay={controller.playChannel} onOpenSettings={controller.openSettings} />
         </>
