@@ -286,7 +286,7 @@ describe('Favorites tab', () => {
     expect(status()).toBeNull();
   });
 
-  it.each([
+  it.each<[string, Record<string, OpHandler>, string | null]>([
     ['a cancelled save', { 'dialog.save': () => null }, null],
     [
       'a failed write',
