@@ -116,7 +116,9 @@ export default tseslint.config(
     rules: { 'no-restricted-syntax': ['error', ...bridgeGlobalSyntax] },
   },
   {
-    files: ['{sources,catalog,guide,guide-data,shell,reminders,notifications,updates,settings}/**/*.ts'],
+    files: [
+      '{sources,catalog,guide,guide-data,shell,reminders,notifications,updates,settings}/**/*.ts',
+    ],
     ignores: ['**/*.test.ts', '**/*.bench.ts'],
     rules: {
       'no-restricted-imports': [

@@ -6,14 +6,14 @@ namespace velomir::app {
 
 const Config& config() {
   static const Config kConfig{
-      "Velomir",
-      stamped_version(),
-      "org.velomir.Velomir",
-      "index.html",
-      VELOMIR_DEV_URL,
-      VELOMIR_WEBDRIVER != 0,
-      VELOMIR_UPDATE_ENDPOINT,
-      VELOMIR_UPDATE_PUBLIC_KEY,
+      .product_name = "Velomir",
+      .version = stamped_version(),
+      .identifier = "org.velomir.Velomir",
+      .entry = "index.html",
+      .dev_url = VELOMIR_DEV_URL,
+      .automation_allowed = VELOMIR_WEBDRIVER != 0,
+      .update_endpoint = VELOMIR_UPDATE_ENDPOINT,
+      .update_public_key = VELOMIR_UPDATE_PUBLIC_KEY,
   };
   return kConfig;
 }

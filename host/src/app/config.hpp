@@ -13,8 +13,8 @@ struct Config {
   std::string_view version;
   std::string_view identifier;
   std::string_view entry;
-  std::string_view dev_url;  // empty in release builds
-  bool automation_allowed;   // test builds only: WebDriver may drive the window, inspectors may attach
+  std::string_view dev_url;            // empty in release builds
+  bool automation_allowed;             // test builds only: WebDriver may drive the window, inspectors may attach
   std::string_view update_endpoint;    // the release manifest's URL
   std::string_view update_public_key;  // base64 of the minisign public key file
 };
