@@ -8,7 +8,7 @@ import {
   readPlaybackSettings,
   savePlaybackSettings,
   type PlaybackSettings,
-} from './playback-defaults';
+} from '../player/playback-settings';
 
 const densityLabels: Readonly<Record<Density, string>> = {
   spacious: 'Spacious',
