@@ -14,7 +14,7 @@ import {
   startServer,
   type Environment,
 } from './harness.ts';
-import { css, keys, type Session } from './webdriver.ts';
+import { button, css, keys, type Session } from './webdriver.ts';
 
 const CALL = `const call = async (op, args = {}) =>
   JSON.parse(await window.webkit.messageHandlers.velomir.postMessage(JSON.stringify({ op, args })));`;
@@ -111,7 +111,9 @@ describe('the player screen', () => {
     expect(scroller).toBeTruthy();
     await session.run(`document.querySelector('[data-testid="guide-scroll"]').scrollLeft += 300;
       return null;`);
+    // A channel's click opens its information panel; its Watch button plays it.
     await (await session.find(css('.channel-item'))).click();
+    await (await session.find(button('Watch Channel'))).click();
     const first = await playing('Alpha News');
     expect(first.width).toBeGreaterThan(0);
     await screenshot('player-header.png');
