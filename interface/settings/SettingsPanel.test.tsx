@@ -254,6 +254,23 @@ describe('Connection tab', () => {
 });
 
 describe('Favorites tab', () => {
+  // Every message the tab shows, as it appears: its messages go after three seconds, and on a busy
+  // machine real time (the fake clock follows it) can pass that before a click's result is read.
+  let shown: string[] = [];
+  let observer: MutationObserver | undefined;
+  const lastStatus = () => shown.at(-1) ?? null;
+  beforeEach(() => {
+    shown = [];
+    observer = new MutationObserver(() => {
+      const text = document.querySelector('[role="tabpanel"] [role="status"]')?.textContent;
+      if (text && shown.at(-1) !== text) shown.push(text);
+    });
+    observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+  });
+  afterEach(() => {
+    observer?.disconnect();
+  });
+
   const file = (favorites: unknown) => JSON.stringify({ version: 1, favorites });
 
   it('exports the loaded favourites to the chosen file', async () => {
@@ -279,7 +296,9 @@ describe('Favorites tab', () => {
       favorites: [{ id: 'm3u-1' }, { id: 'm3u-3' }],
     });
     expect(written!.contents).toContain('\n  "version": 1');
-    expect(status()).toBe('Exported 2 favorites.');
+    await vi.waitFor(() => {
+      expect(lastStatus()).toBe('Exported 2 favorites.');
+    });
     await act(async () => {
       await vi.advanceTimersByTimeAsync(3_000);
     });
@@ -301,7 +320,9 @@ describe('Favorites tab', () => {
   ])('export: %s', async (_, ops, expected) => {
     const user = open('favorites', ops);
     await user.click(screen.getByRole('button', { name: 'Export Favorites' }));
-    expect(status()).toBe(expected);
+    await vi.waitFor(() => {
+      expect(lastStatus()).toBe(expected);
+    });
   });
 
   it.each([
@@ -346,7 +367,9 @@ describe('Favorites tab', () => {
       'fs.readTextFile': () => text,
     });
     await user.click(screen.getByRole('button', { name: 'Import Favorites' }));
-    expect(status()).toBe(expected);
+    await vi.waitFor(() => {
+      expect(lastStatus()).toBe(expected);
+    });
     expect(favorites()).toEqual(after);
   });
 
@@ -356,7 +379,9 @@ describe('Favorites tab', () => {
     expect(content().textContent).toContain('Remove all 2 favorites?');
     await user.click(screen.getByRole('button', { name: 'Yes, Clear' }));
     expect(favorites()).toEqual([]);
-    expect(status()).toBe('Favorites cleared.');
+    await vi.waitFor(() => {
+      expect(lastStatus()).toBe('Favorites cleared.');
+    });
     expect(content().textContent).toContain('No favorites yet.');
     expect(screen.getByRole('button', { name: 'Export Favorites' })).toHaveProperty(
       'disabled',
