@@ -20,7 +20,7 @@ import {
   startEnvironment,
   type Environment,
 } from './harness.ts';
-import { button, css, type Session } from './webdriver.ts';
+import { button, css, Keys, type Session } from './webdriver.ts';
 
 const MINUTE = 60_000;
 const PRODUCT_PAGE = 'velomir://localhost/index.html';
@@ -146,6 +146,16 @@ describe('reminders and the notification centre', () => {
     );
     expect(recent[0]?.channelId).toBe(CHANNEL_ID);
     expect((await session.run<Shown>(READ_NOTIFICATIONS)).toasts).toEqual([]);
+    // The player opened over the guide; Escape leaves it, back to the bell.
+    await session.waitFor<boolean>(
+      `return document.querySelector('.player-overlay') !== null;`,
+      (open) => open,
+    );
+    await session.press(Keys.escape);
+    await session.waitFor<boolean>(
+      `return document.querySelector('.player-overlay') === null;`,
+      (closed) => closed,
+    );
   }, 180_000);
 
   it('the bell counts the entry and lists it; opening it marks it seen', async () => {

@@ -201,7 +201,9 @@ describe('playback in the real window', () => {
   }, 90_000);
 
   it('shows "Stream unavailable" after four manifest failures, and Retry plays', async () => {
-    await start('/fault/hls/manifest-status/503/4/streams/4/index.m3u8');
+    // One rendition here and in the switch below: late in the provider's clock an automatic
+    // rendition switch can leave the web view's media source stuck, which is not what these time.
+    await start('/fault/hls/manifest-status/503/4/streams/subtitles/index.m3u8');
     const failed = await waitFor((view) => view.status === 'error', 30_000);
     expect(failed.error).toBe('Stream unavailable - check your connection');
     expect(failed.events.filter(([, message]) => message === 'Retrying stream load')).toEqual([
@@ -215,19 +217,21 @@ describe('playback in the real window', () => {
   }, 90_000);
 
   it('tears the old stream down on a switch: no request of it afterwards', async () => {
-    await start('/streams/5/index.m3u8');
+    await start('/streams/subtitles/index.m3u8');
     await playsOn(2);
     const switchedAt = await session.run<number>(
       `${PLAYER} player.controller.setUrl(arguments[0]); return Date.now();`,
-      `${provider.url}/streams/6/index.m3u8`,
+      `${provider.url}/streams/audio-only/index.m3u8`,
     );
     await playsOn(6);
     // A request already on its way through the host when the switch came may arrive just after.
     const late = (await requests(switchedAt + 250)).filter(({ path }) =>
-      path.startsWith('/streams/5/'),
+      path.startsWith('/streams/subtitles/'),
     );
     expect(late).toEqual([]);
-    const fresh = (await requests(switchedAt)).filter(({ path }) => path.startsWith('/streams/6/'));
+    const fresh = (await requests(switchedAt)).filter(({ path }) =>
+      path.startsWith('/streams/audio-only/'),
+    );
     expect(fresh.length).toBeGreaterThan(3);
   }, 90_000);
 
