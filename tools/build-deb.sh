@@ -15,29 +15,29 @@ out=$3
 architecture=$(dpkg --print-architecture)
 work=$out/deb
 rm -rf "$work"
-mkdir -p "$work/root/DEBIAN" "$work/shlibs/debian"
+mkdir -p "$work/tree/DEBIAN" "$work/shlibs/debian"
 
 desktop-file-validate packaging/linux/org.velomir.Velomir.desktop
 appstreamcli validate --no-net packaging/linux/org.velomir.Velomir.metainfo.xml >/dev/null
 
-tools/stage-package.sh "$program" "$work/root" usr
-strip --strip-unneeded "$work/root/usr/bin/velomir"
+tools/stage-package.sh "$program" "$work/tree" usr
+strip --strip-unneeded "$work/tree/usr/bin/velomir"
 
 # The libraries the program links, as dpkg-shlibdeps finds them; it wants a debian/control beside it.
 printf 'Source: velomir\n\nPackage: velomir\nArchitecture: any\n' >"$work/shlibs/debian/control"
-depends=$(cd "$work/shlibs" && dpkg-shlibdeps -O -e"$(realpath ../root/usr/bin/velomir)" 2>/dev/null |
+depends=$(cd "$work/shlibs" && dpkg-shlibdeps -O -e"$(realpath ../tree/usr/bin/velomir)" 2>/dev/null |
   sed -n 's/^shlibs:Depends=//p')
 [[ -n $depends ]] || {
   echo "build-deb: dpkg-shlibdeps found no libraries" >&2
   exit 1
 }
 
-cat >"$work/root/DEBIAN/control" <<CONTROL
+cat >"$work/tree/DEBIAN/control" <<CONTROL
 Package: velomir
 Version: $version
 Architecture: $architecture
 Maintainer: The Velomir developers <maintainers@velomir.org>
-Installed-Size: $(du -sk "$work/root/usr" | cut -f1)
+Installed-Size: $(du -sk "$work/tree/usr" | cut -f1)
 Depends: $depends, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good
 Recommends: gstreamer1.0-plugins-bad, gstreamer1.0-libav, gnome-keyring | kwalletmanager
 Section: video
@@ -50,5 +50,5 @@ Description: desktop client for live IPTV
 CONTROL
 
 deb=$out/velomir_${version}_${architecture}.deb
-dpkg-deb --root-owner-group -Zxz --build "$work/root" "$deb" >/dev/null
+dpkg-deb --root-owner-group -Zxz --build "$work/tree" "$deb" >/dev/null
 echo "$deb"
