@@ -12,6 +12,23 @@ export interface Channel {
   group?: string;
   streamUrl: string;
   number: number;
+  /** Headers the provider asks for on this channel's stream requests (User-Agent, Referer, ...). */
+  requestHeaders?: Record<string, string>;
+  /** Hours this channel's guide times are moved by; may be negative or fractional. */
+  guideShiftHours?: number;
+  /** Present when the provider keeps an archive of this channel's past programmes. */
+  catchup?: ChannelCatchup;
+}
+
+/** The ways providers address a channel's archive. */
+export type CatchupKind = 'xtream' | 'default' | 'append' | 'shift' | 'flussonic';
+
+export interface ChannelCatchup {
+  kind: CatchupKind;
+  /** How many days back the archive reaches. */
+  days: number;
+  /** The address template with its placeholders, for the kinds that take one. */
+  source?: string;
 }
 
 /** Each channel's programs under its guide key, ordered by start time. */
