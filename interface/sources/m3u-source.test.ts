@@ -24,7 +24,15 @@ describe('readM3UAttribute', () => {
     { line: '#EXTINF:-1 TVG-ID="one.uk",One', name: 'tvg-id', value: 'one.uk' },
     { line: '#EXTINF:-1 tvg-logo="",One', name: 'tvg-logo', value: '' },
     { line: '#EXTINF:-1,One', name: 'tvg-id', value: undefined },
-    { line: '#EXTINF:-1 tvg-id=one.uk,One', name: 'tvg-id', value: undefined },
+    // Unquoted values end at white space or the title comma, and are read only before the title.
+    { line: '#EXTINF:-1 tvg-id=one.uk,One', name: 'tvg-id', value: 'one.uk' },
+    { line: '#EXTINF:-1 tvg-id=one.uk group-title=News,One', name: 'group-title', value: 'News' },
+    { line: '#EXTINF:-1 tvg-id=a tvg-id="b",One', name: 'tvg-id', value: 'b' },
+    { line: '#EXTINF:-1 xtvg-id=a,One', name: 'tvg-id', value: undefined },
+    { line: '#EXTINF:-1,One tvg-id=a', name: 'tvg-id', value: undefined },
+    { line: '#EXTINF:-1 tvg-logo="http://l/?tvg-id=a b=c",One', name: 'tvg-id', value: undefined },
+    { line: '#EXTINF:-1 tvg-id=,One', name: 'tvg-id', value: undefined },
+    { line: '#EXTINF:-1 tvg-name="Open,T tvg-id=a', name: 'tvg-id', value: undefined },
     { line: `#EXTINF:-1 a='x' a="y",One`, name: 'a', value: 'y' },
     { line: '#EXTINF:-1 a="it\'s",One', name: 'a', value: "it's" },
     { line: '#EXTINF:-1 a.b="dot",One', name: 'a.b', value: 'dot' },
@@ -145,6 +153,209 @@ describe('parseM3U', () => {
     { line: '#EXTINF:-1 tvg-name="A"', title: '' },
   ])('the title of $line is $title', ({ line, title }) => {
     expect(m3uTitle(line)).toBe(title);
+  });
+
+  it.each([
+    {
+      case: '#EXTGRP: gives the group when group-title is absent',
+      text: '#EXTINF:-1,One\n#EXTGRP:Sports\nhttp://s/1',
+      group: 'Sports',
+    },
+    {
+      case: 'group-title wins over #EXTGRP:',
+      text: '#EXTINF:-1 group-title="News",One\n#EXTGRP:Sports\nhttp://s/1',
+      group: 'News',
+    },
+    {
+      case: 'an empty #EXTGRP: gives none',
+      text: '#EXTINF:-1,One\n#EXTGRP:  \nhttp://s/1',
+      group: undefined,
+    },
+    {
+      case: 'an unquoted group-title',
+      text: '#EXTINF:-1 tvg-id=a group-title=Kids,Toons\nhttp://s/1',
+      group: 'Kids',
+    },
+  ])('group: $case', ({ text, group }) => {
+    expect(parseM3U(text).channels.map((channel) => channel.group)).toEqual([group]);
+  });
+
+  it('gives #EXTGRP: to its own entry only', () => {
+    const { channels } = parseM3U(
+      '#EXTINF:-1,One\n#EXTGRP:A\nhttp://s/1\n#EXTINF:-1,Two\nhttp://s/2\n#EXTGRP:B\n',
+    );
+    expect(channels.map((channel) => channel.group)).toEqual(['A', undefined]);
+  });
+
+  it('reads a plain entry without attributes as it always did', () => {
+    expect(parseM3U('#EXTM3U\n#EXTINF:-1,Plain Name=1\nhttp://s/plain\n').channels).toEqual([
+      { id: 'm3u-0', name: 'Plain Name=1', streamUrl: 'http://s/plain', number: 1 },
+    ]);
+  });
+
+  it.each([
+    { shift: '2', hours: 2 },
+    { shift: '-3.5', hours: -3.5 },
+    { shift: '+1', hours: 1 },
+    { shift: '0,5', hours: 0.5 },
+    { shift: ' 4 ', hours: 4 },
+    { shift: '48', hours: 24 },
+    { shift: '-100', hours: -24 },
+    { shift: '0', hours: undefined },
+    { shift: '', hours: undefined },
+    { shift: 'abc', hours: undefined },
+    { shift: '1e3', hours: undefined },
+    { shift: '0x10', hours: undefined },
+    { shift: 'Infinity', hours: undefined },
+    { shift: '2h', hours: undefined },
+  ])('tvg-shift "$shift" gives $hours hours', ({ shift, hours }) => {
+    const [channel] = parseM3U(`#EXTINF:-1 tvg-shift="${shift}",One\nhttp://s/1`).channels;
+    expect(channel?.guideShiftHours).toBe(hours);
+  });
+
+  it('reads an unquoted tvg-shift', () => {
+    const [channel] = parseM3U('#EXTINF:-1 tvg-shift=-2,One\nhttp://s/1').channels;
+    expect(channel?.guideShiftHours).toBe(-2);
+  });
+
+  it.each([
+    { attributes: '', catchup: undefined },
+    { attributes: 'catchup-days="7"', catchup: undefined },
+    { attributes: 'catchup="vod"', catchup: undefined },
+    { attributes: 'catchup=""', catchup: undefined },
+    { attributes: 'catchup="default"', catchup: { kind: 'default', days: 1 } },
+    { attributes: 'catchup="append" catchup-days="3"', catchup: { kind: 'append', days: 3 } },
+    { attributes: 'catchup="Shift" catchup-days="x"', catchup: { kind: 'shift', days: 1 } },
+    { attributes: 'catchup="timeshift" catchup-days="0"', catchup: { kind: 'shift', days: 1 } },
+    {
+      attributes: 'catchup="flussonic" catchup-days="-2"',
+      catchup: { kind: 'flussonic', days: 1 },
+    },
+    {
+      attributes: 'catchup="flussonic-hls" catchup-days="2.5"',
+      catchup: { kind: 'flussonic', days: 1 },
+    },
+    { attributes: 'catchup=fs catchup-days=5', catchup: { kind: 'flussonic', days: 5 } },
+    { attributes: 'catchup="shift" catchup-days="99999"', catchup: { kind: 'shift', days: 365 } },
+    {
+      attributes:
+        'catchup="default" catchup-days="2" catchup-source="http://a/{utc}-{duration}?s=${start}"',
+      catchup: { kind: 'default', days: 2, source: 'http://a/{utc}-{duration}?s=${start}' },
+    },
+    {
+      attributes: 'catchup="append" catchup-source="?utc={utc}&lutc={lutc}"',
+      catchup: { kind: 'append', days: 1, source: '?utc={utc}&lutc={lutc}' },
+    },
+  ])('$attributes gives the archive $catchup', ({ attributes, catchup }) => {
+    const [channel] = parseM3U(`#EXTINF:-1 ${attributes},One\nhttp://s/1`).channels;
+    expect(channel?.catchup).toEqual(catchup);
+  });
+
+  it.each([
+    {
+      case: 'EXTVLCOPT user agent and both referrer spellings',
+      options:
+        '#EXTVLCOPT:http-user-agent=Mozilla/5.0 (X11; Linux)\n#EXTVLCOPT:http-referrer=http://r/',
+      url: 'http://s/1',
+      headers: { 'User-Agent': 'Mozilla/5.0 (X11; Linux)', Referer: 'http://r/' },
+    },
+    {
+      case: 'EXTVLCOPT http-referer, and options that are no headers',
+      options:
+        '#EXTVLCOPT:HTTP-REFERER=http://r/\n#EXTVLCOPT:network-caching=1000\n#EXTVLCOPT:http-user-agent',
+      url: 'http://s/1',
+      headers: { Referer: 'http://r/' },
+    },
+    {
+      case: 'EXTHTTP with canonical and custom names; values that are no text are passed over',
+      options: '#EXTHTTP:{"user-agent":"UA/1","referrer":"http://r/","X-Token":"abc","n":5,"o":{}}',
+      url: 'http://s/1',
+      headers: { 'User-Agent': 'UA/1', Referer: 'http://r/', 'X-Token': 'abc' },
+    },
+    {
+      case: 'broken EXTHTTP JSON, and JSON that is no object, are ignored',
+      options: '#EXTHTTP:{"User-Agent":\n#EXTHTTP:["User-Agent","x"]\n#EXTHTTP:null',
+      url: 'http://s/1',
+      headers: undefined,
+    },
+    {
+      case: 'the pipe suffix, URL-decoded and taken off the URL',
+      options: '',
+      url: 'http://s/1.m3u8?a=b|User-Agent=My%20Player%2F2&referer=http%3A%2F%2Fr%2F',
+      headers: { 'User-Agent': 'My Player/2', Referer: 'http://r/' },
+      streamUrl: 'http://s/1.m3u8?a=b',
+    },
+    {
+      case: 'a bar not followed by pairs stays in the URL',
+      options: '',
+      url: 'http://s/a|b',
+      headers: undefined,
+      streamUrl: 'http://s/a|b',
+    },
+    {
+      case: 'a suffix pair that does not decode is dropped, the others kept',
+      options: '',
+      url: 'http://s/1|User-Agent=%E0%A4%A&Referer=http://r/',
+      headers: { Referer: 'http://r/' },
+      streamUrl: 'http://s/1',
+    },
+    {
+      case: 'later forms win over earlier ones, in any letter case',
+      options: '#EXTVLCOPT:http-user-agent=A\n#EXTHTTP:{"USER-AGENT":"B","x-a":"1","X-A":"2"}',
+      url: 'http://s/1|User-Agent=C',
+      headers: { 'User-Agent': 'C', 'X-A': '2' },
+      streamUrl: 'http://s/1',
+    },
+  ])('request headers: $case', ({ options, url, headers, streamUrl }) => {
+    const text = `#EXTINF:-1,One\n${options}\n${url}\n#EXTINF:-1,Two\nhttp://s/2`;
+    const [first, second] = parseM3U(text).channels;
+    expect(first?.requestHeaders).toEqual(headers);
+    expect(first?.streamUrl).toBe(streamUrl ?? url);
+    // Option lines belong to their own entry only.
+    expect(second?.requestHeaders).toBeUndefined();
+  });
+
+  it.each([
+    { case: 'a CR in a value', json: { 'User-Agent': 'a\rX-Evil: 1' } },
+    { case: 'a LF in a value', json: { Referer: 'http://r/\nHost: evil' } },
+    { case: 'a NUL in a value', json: { 'X-A': 'a\u0000b' } },
+    { case: 'an empty value', json: { 'X-A': '  ' } },
+    { case: 'a value too long', json: { 'X-A': 'a'.repeat(5000) } },
+    { case: 'a name that is no token', json: { 'Bad Name': 'x', 'a:b': 'x', '': 'x' } },
+    { case: 'a name with a CR', json: { 'X-A\r\nHost': 'x' } },
+    {
+      case: 'names that describe the connection or the framing',
+      json: {
+        Host: 'evil',
+        'Content-Length': '0',
+        'transfer-encoding': 'chunked',
+        Connection: 'close',
+        Range: 'bytes=0-1',
+        'Proxy-Authorization': 'x',
+        'Sec-Fetch-Mode': 'x',
+        'Accept-Encoding': 'br',
+      },
+    },
+  ])('request headers: $case are dropped', ({ json }) => {
+    const text = `#EXTINF:-1,One\n#EXTHTTP:${JSON.stringify(json)}\nhttp://s/1`;
+    expect(parseM3U(text).channels[0]?.requestHeaders).toBeUndefined();
+  });
+
+  it('keeps what providers send: Origin, Cookie, Authorization and custom names', () => {
+    const json = { origin: 'http://o', cookie: 'k=v', authorization: 'Bearer t', 'X-Id': '1' };
+    const text = `#EXTINF:-1,One\n#EXTHTTP:${JSON.stringify(json)}\nhttp://s/1`;
+    expect(parseM3U(text).channels[0]?.requestHeaders).toEqual({
+      Origin: 'http://o',
+      Cookie: 'k=v',
+      Authorization: 'Bearer t',
+      'X-Id': '1',
+    });
+  });
+
+  it('caps how many headers one entry can carry', () => {
+    const json = Object.fromEntries(Array.from({ length: 40 }, (_, i) => [`X-${i}`, 'v']));
+    const text = `#EXTINF:-1,One\n#EXTHTTP:${JSON.stringify(json)}\nhttp://s/1`;
+    expect(Object.keys(parseM3U(text).channels[0]?.requestHeaders ?? {})).toHaveLength(16);
   });
 
   it('walks a long run of entries without a URL once, not once per entry', () => {

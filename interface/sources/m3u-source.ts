@@ -1,9 +1,17 @@
 // M3U playlists: the parser shared with the free channel source, and the M3U connection's loads.
-import type { Channel, LoadChannelsResult, ProgramsByGuideKey, ProgressCallback } from './channel';
+import type {
+  CatchupKind,
+  Channel,
+  ChannelCatchup,
+  LoadChannelsResult,
+  ProgramsByGuideKey,
+  ProgressCallback,
+} from './channel';
 import type { M3uConnection } from './connection';
 import { guideDependencies, type GuideDependencies } from './guide-dependencies';
 import { BodyLimit, discardBody, readBodyChunks, sourceFetch } from './native-fetch';
 import { decodePlaylist } from './text-decoding';
+import { RequestHeaderSet } from './request-headers';
 import { decodeGuideChunks } from '../guide-data/guide-text';
 
 export interface ParsedPlaylist {
@@ -31,24 +39,53 @@ function attributePatternsOf(name: string): readonly RegExp[] {
   return patterns;
 }
 
+// Unquoted values (`tvg-id=abc`) end at white space or a comma. They are read only from the
+// attribute list before the title comma, with quoted values emptied first, so that neither a
+// title nor a quoted value ("a=b" in a logo URL) is taken for an attribute.
+const QUOTED_VALUE = /="[^"]*"|='[^']*'/g;
+const UNQUOTED_ATTRIBUTE = /(?:^|\s)([^\s=,"']+)=([^\s,"'][^\s,]*)/g;
+
+function unquotedAttributes(info: string): Map<string, string> {
+  const attributes = new Map<string, string>();
+  const comma = titleComma(info);
+  const list = (comma === -1 ? info : info.slice(0, comma)).replace(QUOTED_VALUE, '=""');
+  for (const [, name = '', value = ''] of list.matchAll(UNQUOTED_ATTRIBUTE)) {
+    const key = name.toLowerCase();
+    if (!attributes.has(key)) attributes.set(key, value);
+  }
+  return attributes;
+}
+
+/** Reads the attributes of one `#EXTINF:` line; the unquoted ones are gathered on first need. */
+class EntryAttributes {
+  private unquoted: Map<string, string> | undefined;
+
+  constructor(private readonly info: string) {}
+
+  /** Name matched in any letter case; double quotes win over single ones, and both over none. */
+  read(name: string): string | undefined {
+    for (const pattern of attributePatternsOf(name)) {
+      const match = pattern.exec(this.info);
+      if (match) return match[1];
+    }
+    // Without a bare "=" there can be no unquoted value: most lines end here.
+    if (!/=[^"']/.test(this.info)) return undefined;
+    this.unquoted ??= unquotedAttributes(this.info);
+    return this.unquoted.get(name.toLowerCase());
+  }
+}
+
 /** An attribute's value, name matched in any letter case; double quotes win over single ones. */
 export function readM3UAttribute(line: string, name: string): string | undefined {
-  for (const pattern of attributePatternsOf(name)) {
-    const match = pattern.exec(line);
-    if (match) return match[1];
-  }
-  return undefined;
+  return new EntryAttributes(line).read(name);
 }
 
 function nonEmpty(value: string | undefined): string | undefined {
   return value === undefined || value === '' ? undefined : value;
 }
 
-/**
- * The text after the first comma outside the attribute list's quoted values, trimmed; empty
- * without one. Commas inside a value and in the title itself ("Io, Leonardo (2019)") stay put.
- */
-export function m3uTitle(info: string): string {
+/** Where the title comma stands: the first comma outside the quoted values; -1 without one. */
+function titleComma(info: string): number {
   // A value opens with `="` or `='`, as the attribute reader sees it, and ends at the next quote of
   // its kind. The three positions below only move forward: a line costs a few passes at most,
   // however many values it holds.
@@ -57,7 +94,7 @@ export function m3uTitle(info: string): string {
   let single = info.indexOf("='");
   while (comma !== -1) {
     const opening = double === -1 ? single : single === -1 ? double : Math.min(double, single);
-    if (opening === -1 || opening > comma) return info.slice(comma + 1).trim();
+    if (opening === -1 || opening > comma) return comma;
     const quote = info.charAt(opening + 1);
     const close = info.indexOf(quote, opening + 2);
     if (close === -1) {
@@ -71,11 +108,121 @@ export function m3uTitle(info: string): string {
     if (double !== -1 && double < after) double = info.indexOf('="', after);
     if (single !== -1 && single < after) single = info.indexOf("='", after);
   }
-  return '';
+  return -1;
+}
+
+/**
+ * The text after the first comma outside the attribute list's quoted values, trimmed; empty
+ * without one. Commas inside a value and in the title itself ("Io, Leonardo (2019)") stay put.
+ */
+export function m3uTitle(info: string): string {
+  const comma = titleComma(info);
+  return comma === -1 ? '' : info.slice(comma + 1).trim();
 }
 
 function isUrlLine(trimmed: string): boolean {
   return trimmed !== '' && !trimmed.startsWith('#');
+}
+
+// Guide shifts beyond a day are typing errors, not time zones.
+const MAX_GUIDE_SHIFT_HOURS = 24;
+const MAX_CATCHUP_DAYS = 365;
+
+/** `tvg-shift` in hours: a plain decimal number (a decimal comma too), within a day either way. */
+function readGuideShift(value: string | undefined): number | undefined {
+  const text = value?.trim().replace(',', '.');
+  if (text === undefined || !/^[+-]?(?:\d+(?:\.\d*)?|\.\d+)$/.test(text)) return undefined;
+  const hours = Math.min(MAX_GUIDE_SHIFT_HOURS, Math.max(-MAX_GUIDE_SHIFT_HOURS, Number(text)));
+  // No shift at all is the same as none given.
+  return hours === 0 ? undefined : hours;
+}
+
+// The `catchup` values in use, under the kinds the archive player knows.
+const CATCHUP_KINDS = new Map<string, CatchupKind>([
+  ['default', 'default'],
+  ['append', 'append'],
+  ['shift', 'shift'],
+  ['timeshift', 'shift'],
+  ['flussonic', 'flussonic'],
+  ['flussonic-hls', 'flussonic'],
+  ['flussonic-ts', 'flussonic'],
+  ['fs', 'flussonic'],
+]);
+
+/** The archive an entry describes; an absent or unknown `catchup` kind gives none. */
+function readCatchup(attributes: {
+  read(name: string): string | undefined;
+}): ChannelCatchup | undefined {
+  const kind = CATCHUP_KINDS.get((attributes.read('catchup') ?? '').trim().toLowerCase());
+  if (kind === undefined) return undefined;
+  const daysText = (attributes.read('catchup-days') ?? '').trim();
+  const days = /^\d+$/.test(daysText) ? Number(daysText) : 0;
+  const catchup: ChannelCatchup = { kind, days: days >= 1 ? Math.min(days, MAX_CATCHUP_DAYS) : 1 };
+  const source = nonEmpty(attributes.read('catchup-source')?.trim());
+  if (source !== undefined) catchup.source = source;
+  return catchup;
+}
+
+// The player options that carry request headers, by their lower-case names.
+const VLC_HEADER_OPTIONS = new Map([
+  ['http-user-agent', 'User-Agent'],
+  ['http-referrer', 'Referer'],
+  ['http-referer', 'Referer'],
+]);
+
+/** Reads one option line between an `#EXTINF:` line and its URL into the entry. */
+function readOptionLine(line: string, headers: RequestHeaderSet, entry: { group?: string }): void {
+  if (line.startsWith('#EXTGRP:')) {
+    const group = nonEmpty(line.slice('#EXTGRP:'.length).trim());
+    if (entry.group === undefined && group !== undefined) entry.group = group;
+  } else if (line.startsWith('#EXTVLCOPT:')) {
+    const option = line.slice('#EXTVLCOPT:'.length);
+    const equals = option.indexOf('=');
+    const header = VLC_HEADER_OPTIONS.get(option.slice(0, equals).trim().toLowerCase());
+    if (equals !== -1 && header !== undefined) {
+      headers.set(header, option.slice(equals + 1));
+    }
+  } else if (line.startsWith('#EXTHTTP:')) {
+    let parsed: unknown;
+    try {
+      parsed = JSON.parse(line.slice('#EXTHTTP:'.length));
+    } catch {
+      return; // A broken option line costs only its own headers.
+    }
+    if (typeof parsed !== 'object' || parsed === null || Array.isArray(parsed)) return;
+    for (const [name, value] of Object.entries(parsed)) {
+      if (typeof value === 'string') headers.set(name, value);
+    }
+  }
+}
+
+function decodeSuffixPart(text: string): string | undefined {
+  try {
+    return decodeURIComponent(text);
+  } catch {
+    return undefined;
+  }
+}
+
+// `url|Name=value&Name=value`: what follows the bar, when it has that shape.
+const HEADER_SUFFIX = /^[^=&]+=[^&]*(?:&[^=&]+=[^&]*)*$/;
+
+/**
+ * Splits a `url|User-Agent=...&Referer=...` suffix off a stream URL into the headers, values
+ * URL-decoded. A bar not followed by such pairs is left in the URL.
+ */
+function splitHeaderSuffix(line: string, headers: RequestHeaderSet): string {
+  const bar = line.indexOf('|');
+  if (bar === -1) return line;
+  const suffix = line.slice(bar + 1).trim();
+  if (!HEADER_SUFFIX.test(suffix)) return line;
+  for (const pair of suffix.split('&')) {
+    const equals = pair.indexOf('=');
+    const name = decodeSuffixPart(pair.slice(0, equals));
+    const value = decodeSuffixPart(pair.slice(equals + 1));
+    if (name !== undefined && value !== undefined) headers.set(name, value);
+  }
+  return line.slice(0, bar).trim();
 }
 
 export function parseM3U(text: string): ParsedPlaylist {
@@ -104,23 +251,38 @@ export function parseM3U(text: string): ParsedPlaylist {
     // of unanswered entries from being scanned once per entry.
     if (urlIndex >= lines.length) break;
 
+    // The option lines before the URL belong to this entry alone.
+    const headers = new RequestHeaderSet();
+    const options: { group?: string } = {};
+    for (let optionIndex = index + 1; optionIndex < urlIndex; optionIndex += 1) {
+      const line = (lines[optionIndex] ?? '').trim();
+      if (line.startsWith('#EXT') && !line.startsWith('#EXTINF:')) {
+        readOptionLine(line, headers, options);
+      }
+    }
+    const streamUrl = splitHeaderSuffix((lines[urlIndex] ?? '').trim(), headers);
+
+    const attributes = new EntryAttributes(info);
     const position = playlist.channels.length;
     const title = m3uTitle(info);
     const channel: Channel = {
       id: `m3u-${position}`,
-      name:
-        nonEmpty(readM3UAttribute(info, 'tvg-name')) ??
-        nonEmpty(title) ??
-        `Channel ${position + 1}`,
-      streamUrl: (lines[urlIndex] ?? '').trim(),
+      name: nonEmpty(attributes.read('tvg-name')) ?? nonEmpty(title) ?? `Channel ${position + 1}`,
+      streamUrl,
       number: position + 1,
     };
-    const epgId = nonEmpty(readM3UAttribute(info, 'tvg-id'));
-    const logo = nonEmpty(readM3UAttribute(info, 'tvg-logo'));
-    const group = nonEmpty(readM3UAttribute(info, 'group-title'));
+    const epgId = nonEmpty(attributes.read('tvg-id'));
+    const logo = nonEmpty(attributes.read('tvg-logo'));
+    const group = nonEmpty(attributes.read('group-title')) ?? options.group;
+    const guideShiftHours = readGuideShift(attributes.read('tvg-shift'));
+    const catchup = readCatchup(attributes);
     if (epgId !== undefined) channel.epgId = epgId;
     if (logo !== undefined) channel.logo = logo;
     if (group !== undefined) channel.group = group;
+    const requestHeaders = headers.toRecord();
+    if (requestHeaders !== undefined) channel.requestHeaders = requestHeaders;
+    if (guideShiftHours !== undefined) channel.guideShiftHours = guideShiftHours;
+    if (catchup !== undefined) channel.catchup = catchup;
     playlist.channels.push(channel);
     index = urlIndex + 1;
   }

@@ -141,6 +141,21 @@ describe('parseM3U on published playlists', () => {
     ]);
   });
 
+  it('reads the option lines that ask for a user agent or a referrer (iptv-org)', () => {
+    const us = parseM3U(playlist('iptv-org/us.m3u')).channels;
+    expect(us.find((channel) => channel.epgId === 'A3Bikini.us')?.requestHeaders).toEqual({
+      'User-Agent':
+        'Mozilla/5.0 (Windows NT 10.0; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/92.0.4515.131 Safari/537.36',
+    });
+    const india = parseM3U(playlist('iptv-org/in.m3u')).channels;
+    expect(india.find((channel) => channel.name === 'DD News (576p) [Not 24/7]')).toMatchObject({
+      requestHeaders: { Referer: 'https://webcast.gov.in/' },
+      streamUrl: 'https://playhls.media.nic.in/hls/live/ddnews/ddnews.m3u8',
+    });
+    // Only the entries with option lines carry headers.
+    expect(us.filter((channel) => channel.requestHeaders !== undefined).length).toBeLessThan(20);
+  });
+
   it('keeps the commas of a quoted value and of the title (m3u-linter no-extra-comma)', () => {
     // The user-agent value holds "(KHTML, like Gecko)"; the title is "Example (A,B)".
     const [channel] = parseM3U(playlist('m3u-linter/input/no-extra-comma.m3u')).channels;
