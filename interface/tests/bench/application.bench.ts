@@ -4,7 +4,8 @@
 //     1,000 channels side by side, and the number of DOM nodes in the grid;
 //   - a cold start to the guide drawn with programmes, for a connection whose 2,000-channel,
 //     7-day guide is cached, beside the start to the splash screen of the same launch.
-import { readFileSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
 import { afterAll, beforeAll, describe, it } from 'vitest';
 import { startDemoProvider } from '../../../tools/demo-provider/server.mjs';
 import { SEED_CONNECTION, hostBinary, startEnvironment, type Environment } from '../e2e/harness.ts';
@@ -81,6 +82,24 @@ async function waitForGuide(session: Session, channels: string, limitMs = 120_00
   );
 }
 
+/**
+ * The host's cached guide files under the environment's cache folder, with the channel and
+ * programme counts from each file's header.
+ */
+function cachedGuides(home: string): { bytes: number; keys: number; programmes: number }[] {
+  const cache = join(home, 'cache');
+  return readdirSync(cache, { recursive: true, encoding: 'utf8' })
+    .filter((path) => path.endsWith('.guide'))
+    .map((path) => {
+      const bytes = readFileSync(join(cache, path));
+      return {
+        bytes: bytes.byteLength,
+        keys: bytes.readUInt32LE(20),
+        programmes: bytes.readUInt32LE(24),
+      };
+    });
+}
+
 function memory(): { name: string; kib: number }[] {
   const host = processesNamed('velomir').at(-1) ?? 0;
   return [host, ...descendants(host)].map((pid) => ({
@@ -155,6 +174,14 @@ describe('application figures', () => {
     await session.run(SEED_CONNECTION, `${provider.url}/playlist.m3u?channels=2000`, '');
     await waitForGuide(session, '2000', 180_000);
     await session.close();
+    // The starts below must read the host's cache file, not a record the page wrote itself.
+    const found = cachedGuides(environment.home);
+    const cached = found[0];
+    if (found.length !== 1 || cached?.keys !== 2000) {
+      throw new Error(
+        `expected one cached guide of 2,000 channels, found ${JSON.stringify(found)}`,
+      );
+    }
 
     const runs: {
       page: number;
@@ -195,6 +222,8 @@ describe('application figures', () => {
     const lines = [
       '',
       'Cold start with a cached guide (2,000 channels x 7 days), process launch to:',
+      `  the host's cache file: ${(cached.bytes / 1e6).toFixed(1)} MB, ${cached.keys} channels, ` +
+        `${cached.programmes.toLocaleString('en')} programmes`,
       ...runs.map(
         (run, index) =>
           `  run ${index + 1}: page navigation ${run.page.toFixed(0)} ms, page loaded ${run.ready.toFixed(0)} ms, ` +
