@@ -5,7 +5,7 @@
 //   - "Download & Install" to the new version's window drawn, beside a cold start of the same
 //     executable to its window drawn;
 //   - resident memory of the host process while it downloads and installs a 200 MB package.
-import { spawn, spawnSync } from 'node:child_process';
+import { execFile, spawn, spawnSync } from 'node:child_process';
 import {
   copyFileSync,
   existsSync,
@@ -69,9 +69,18 @@ async function until(condition: () => boolean, limitMs: number, stepMs = 50): Pr
   return true;
 }
 
-function curlMs(url: string): number {
-  const out = spawnSync('curl', ['-s', '-o', '/dev/null', '-w', '%{time_total}', url]).stdout;
-  return Number(out.toString()) * 1000;
+// Asynchronous: the demo provider answers from this process, so a blocking run would never be served.
+function curlMs(url: string): Promise<number> {
+  return new Promise((done, fail) => {
+    execFile(
+      'curl',
+      ['-s', '--max-time', '30', '-o', '/dev/null', '-w', '%{time_total}', url],
+      (error, stdout) => {
+        if (error) fail(new Error(`curl failed: ${error.message}`));
+        else done(Number(stdout) * 1000);
+      },
+    );
+  });
 }
 
 describe('update figures', () => {
@@ -143,7 +152,7 @@ describe('update figures', () => {
            return performance.now() - started;`,
         ),
       );
-      manifestCurlMs.push(curlMs(`${provider.url}/api/update`));
+      manifestCurlMs.push(await curlMs(`${provider.url}/api/update`));
     }
 
     // A cold start of the same executable, straight to its window drawn, on the same screen.
