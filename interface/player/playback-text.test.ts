@@ -72,6 +72,10 @@ describe('redactStreamUrl', () => {
       'http://%5Bredacted%5D:%5Bredacted%5D@provider.example/s.m3u8',
     ],
     ['/live/alice/s3cret/123.m3u8', '/live/[user]/[password]/123.m3u8'],
+    [
+      'http://provider.example/timeshift/alice/s3cret/90/2026-12-16:10-00/123.m3u8',
+      'http://provider.example/timeshift/[user]/[password]/90/2026-12-16:10-00/123.m3u8',
+    ],
     ['not a url', 'not a url'],
   ])('%s reads %s', (url, redacted) => {
     expect(redactStreamUrl(url)).toBe(redacted);

@@ -35,8 +35,9 @@ export function progressSummary(bytes: number, segments: number, seconds: number
   return pieces.join(' · ');
 }
 
-const LIVE_CREDENTIALS = /\/live\/[^/]+\/[^/]+\//;
-const LIVE_PLACEHOLDER = '/live/[user]/[password]/';
+// Live and archive (timeshift) addresses carry the account in their path.
+const LIVE_CREDENTIALS = /\/(live|timeshift)\/[^/]+\/[^/]+\//;
+const LIVE_PLACEHOLDER = '/$1/[user]/[password]/';
 const SECRET_PARAMETER = /user|pass|token|key|auth|session/i;
 const REDACTED = '[redacted]';
 

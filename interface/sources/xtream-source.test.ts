@@ -446,6 +446,26 @@ describe('mapXtreamChannels on sloppy provider lists', () => {
     expect(warn).toHaveBeenCalledTimes(expected === undefined ? 1 : 0);
   });
 
+  it.each<[string, unknown, unknown, number | undefined]>([
+    ['numbers', 1, 3, 3],
+    ['numeric texts', '1', ' 7 ', 7],
+    ['the archive off', 0, 3, undefined],
+    ['no duration', 1, undefined, undefined],
+    ['a zero duration', 1, 0, undefined],
+    ['a fractional duration', 1, 2.5, undefined],
+    ['a negative duration text', '1', '-2', undefined],
+    ['an object', { on: 1 }, 3, undefined],
+    ['a true flag', true, 3, undefined],
+    ['a text duration', 1, 'three', undefined],
+  ])('reads the archive from %s', (_, archive, duration, days) => {
+    const [mapped] = mapXtreamChannels(
+      [],
+      [{ stream_id: 7, name: 'One', num: 1, tv_archive: archive, tv_archive_duration: duration }],
+      url,
+    );
+    expect(mapped?.catchup).toEqual(days === undefined ? undefined : { kind: 'xtream', days });
+  });
+
   it('never gives two channels the same id, and keeps the rest of the list', () => {
     const channels = mapXtreamChannels(
       [],

@@ -250,7 +250,22 @@ function toChannel(
   if (epgId !== undefined) channel.epgId = epgId;
   if (logo !== undefined) channel.logo = logo;
   if (group !== undefined) channel.group = group;
+  const archiveDays = archiveDaysOf(stream.tv_archive, stream.tv_archive_duration);
+  if (archiveDays !== undefined) channel.catchup = { kind: 'xtream', days: archiveDays };
   return channel;
+}
+
+/** A whole number sent as a number or a text of digits; anything else is none. */
+function countOf(value: unknown): number | undefined {
+  const number = typeof value === 'string' && /^\s*\d+\s*$/.test(value) ? Number(value) : value;
+  return typeof number === 'number' && Number.isSafeInteger(number) ? number : undefined;
+}
+
+/** The archive's days when `tv_archive` is on and its duration is a positive count of days. */
+function archiveDaysOf(archive: unknown, duration: unknown): number | undefined {
+  if (countOf(archive) !== 1) return undefined;
+  const days = countOf(duration);
+  return days !== undefined && days > 0 ? days : undefined;
 }
 
 /**
