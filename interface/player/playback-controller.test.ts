@@ -94,7 +94,10 @@ describe('a build', () => {
     engine.emit(Events.MANIFEST_LOADING, {} as never);
     engine.emit(Events.MANIFEST_LOADED, { stats: { loaded: 400 } } as never);
     parsed(player);
-    engine.emit(Events.LEVEL_LOADED, { stats: { loaded: 600 } } as never);
+    engine.emit(Events.LEVEL_LOADED, {
+      stats: { loaded: 600 },
+      details: { live: true, totalduration: 12 },
+    } as never);
     engine.emit(Events.FRAG_LOADING, {} as never);
     player.state.buffered = [[0, 2]];
     fragmentLoaded(player, 250_000);
@@ -402,6 +405,95 @@ describe('stalls', () => {
       'Skipped buffer gap',
     ]);
     expect(player.snapshot().health.lastError).toBe('non-fatal mediaError: bufferStalledError · x');
+  });
+});
+
+describe('recordings', () => {
+  const ARCHIVE = 'http://provider.example/timeshift/alice/s3cret/60/2025-01-15:18-00/7.m3u8';
+
+  /** A recording of an hour, loaded and playing at `at` seconds. */
+  function recording(at = 0) {
+    const player = setup({ url: ARCHIVE });
+    parsed(player, [720]);
+    player.engine().emit(Events.LEVEL_LOADED, {
+      stats: { loaded: 600 },
+      details: { live: false, totalduration: 3600 },
+    } as never);
+    player.state.duration = 3600;
+    player.state.currentTime = at;
+    player.fire('durationchange');
+    playing(player);
+    return player;
+  }
+
+  it('publishes the position of a stream with an end, and nothing for a live one', () => {
+    const live = setup();
+    parsed(live);
+    live.engine().emit(Events.LEVEL_LOADED, {
+      stats: { loaded: 600 },
+      details: { live: true, totalduration: 12 },
+    } as never);
+    live.fire('timeupdate');
+    expect(live.snapshot().recording).toBeNull();
+
+    const player = recording(10);
+    expect(player.snapshot().recording).toEqual({ position: 10, duration: 3600, ended: false });
+    player.state.currentTime = 70.4;
+    player.fire('timeupdate');
+    expect(player.snapshot().recording?.position).toBe(70.4);
+    expect(player.snapshot().loadProgress.label).toBe('Playing');
+  });
+
+  it('seeks within the recording only', () => {
+    const player = recording(100);
+    player.controller.seekBy(30);
+    expect(player.state.currentTime).toBe(130);
+    player.controller.seekBy(-500);
+    expect(player.state.currentTime).toBe(0);
+    player.controller.seekTo(10_000);
+    expect(player.state.currentTime).toBe(3599);
+
+    const live = setup();
+    live.state.currentTime = 50;
+    live.controller.seekBy(30);
+    expect(live.state.currentTime).toBe(50);
+  });
+
+  it('takes waiting at the end for the end, not a stall, and reports the end', async () => {
+    const player = recording(3599.8);
+    player.fire('waiting');
+    player.engine().emit(Events.ERROR, {
+      type: ErrorTypes.MEDIA_ERROR,
+      details: ErrorDetails.BUFFER_STALLED_ERROR,
+      fatal: false,
+    } as ErrorData);
+    player.state.ended = true;
+    player.fire('ended');
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(player.snapshot()).toMatchObject({
+      status: 'playing',
+      health: { stallCount: 0 },
+      recording: { ended: true },
+    });
+    expect(player.engines.created).toHaveLength(1);
+    expect(player.messages()).toContain('Recording ended');
+  });
+
+  it('carries on where it was after a rebuild of a long stall', async () => {
+    const player = recording(1200);
+    player.state.readyState = 1;
+    player.fire('waiting');
+    await vi.advanceTimersByTimeAsync(15_000);
+    expect(player.engines.created).toHaveLength(2);
+    expect(player.engine().config.startPosition).toBe(1200);
+    player.engine().emit(Events.LEVEL_LOADED, {
+      stats: { loaded: 600 },
+      details: { live: false, totalduration: 3600 },
+    } as never);
+
+    // A new stream starts from its beginning.
+    player.controller.setUrl(STREAM);
+    expect(player.engine().config.startPosition).toBeUndefined();
   });
 });
 

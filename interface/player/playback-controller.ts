@@ -37,6 +37,7 @@ import {
 import {
   bufferAhead,
   displayedQualityLevel,
+  type RecordingPosition,
   initialHealth,
   initialProgress,
   listQualityLevels,
@@ -66,6 +67,8 @@ const MAX_NETWORK_RETRIES = 3;
 const HEALTH_PERIOD_MS = 1000;
 const HAVE_FUTURE_DATA = 3;
 const UNREADABLE_SEGMENT_LIMIT = 6;
+/** Closer than this to the end of a recording, a wait is the end and no stall. */
+const RECORDING_END_SLACK_SECONDS = 0.5;
 
 export const playbackErrors = {
   unsupportedCodec: 'Unsupported codec - this stream uses a format that cannot be played',
@@ -102,6 +105,8 @@ interface Build {
   loadedBytes: number;
   fragmentsLoaded: number;
   startupCapReleased: boolean;
+  /** The playlist has an end: a recording rather than a live stream. */
+  finite: boolean;
   timers: Set<Timer>;
   healthTimer: ReturnType<typeof setInterval> | undefined;
   /** Element listeners and the audio buffer remapping, removed at teardown. */
@@ -125,6 +130,7 @@ function newBuild(generation: number, now: number): Build {
     loadedBytes: 0,
     fragmentsLoaded: 0,
     startupCapReleased: false,
+    finite: false,
     timers: new Set(),
     healthTimer: undefined,
     cleanups: [],
@@ -153,6 +159,8 @@ export class PlaybackController {
   private nextEventId = 1;
   private build: Build = newBuild(0, 0);
   private started = false;
+  /** Where a rebuilt recording carries on; live streams always start at their live edge. */
+  private resumeAt = 0;
 
   constructor({ url, video, engine = hlsEngine }: PlaybackControllerOptions) {
     this.engineFactory = engine;
@@ -175,6 +183,7 @@ export class PlaybackController {
       health: initialHealth(PlaybackStatus.idle, settings.streamingMode, Date.now()),
       events: [],
       hlsRef: null,
+      recording: null,
     };
   }
 
@@ -203,7 +212,10 @@ export class PlaybackController {
   setUrl(url: string): void {
     if (url === this.url) return;
     this.url = url;
-    if (this.started) this.rebuild();
+    if (!this.started) return;
+    this.teardown();
+    this.resumeAt = 0;
+    this.buildPlayer();
   }
 
   setVideoElement(video: HTMLVideoElement | null): void {
@@ -253,6 +265,22 @@ export class PlaybackController {
     return savePlaybackSettings({ ...this.snapshot.playbackSettings, ...change });
   }
 
+  /** Moves within a recording; clamped to it. A recording that ended plays again from there. */
+  seekTo(seconds: number): void {
+    const video = this.video;
+    if (!video || !this.build.finite || !Number.isFinite(seconds)) return;
+    const duration = Number.isFinite(video.duration) ? video.duration : 0;
+    const target = Math.max(0, Math.min(seconds, duration - RECORDING_END_SLACK_SECONDS * 2));
+    video.currentTime = target;
+    if (video.paused || video.ended) this.play(video);
+    this.publishRecording(true);
+  }
+
+  seekBy(seconds: number): void {
+    const video = this.video;
+    if (video) this.seekTo(video.currentTime + seconds);
+  }
+
   /** Always starts a new build, with the full rebuild allowance. */
   retry(): void {
     this.rebuildCount = 0;
@@ -296,6 +324,33 @@ export class PlaybackController {
     next.isBuffering = next.status === 'buffering' && !next.isLoading && next.error === null;
     this.snapshot = next;
     for (const listener of [...this.listeners]) listener();
+  }
+
+  /** Published when the shown second, the duration or the end changes, or when forced. */
+  private publishRecording(force = false): void {
+    const video = this.video;
+    if (!video || !this.build.finite) return;
+    const next: RecordingPosition = {
+      position: Number.isFinite(video.currentTime) ? video.currentTime : 0,
+      duration: Number.isFinite(video.duration) ? video.duration : 0,
+      ended: video.ended,
+    };
+    const previous = this.snapshot.recording;
+    const same =
+      previous !== null &&
+      Math.floor(previous.position) === Math.floor(next.position) &&
+      previous.duration === next.duration &&
+      previous.ended === next.ended;
+    if (!same || force) this.publish({ recording: next });
+  }
+
+  /** A recording's playhead at (or within a moment of) its end: waiting there is no stall. */
+  private atRecordingEnd(): boolean {
+    const video = this.video;
+    if (!video || !this.build.finite) return false;
+    if (video.ended) return true;
+    const duration = video.duration;
+    return Number.isFinite(duration) && duration - video.currentTime < RECORDING_END_SLACK_SECONDS;
   }
 
   private publishHealth(change: Partial<PlaybackHealth>): void {
@@ -398,6 +453,7 @@ export class PlaybackController {
       currentAudioTrack: 0,
       currentSubtitleTrack: -1,
       currentQualityLevel: -1,
+      recording: null,
       health: initialHealth(PlaybackStatus.loading, mode, now),
       ...(identityChanged ? { events: [] } : {}),
     });
@@ -407,7 +463,9 @@ export class PlaybackController {
     const url = this.url;
     if (url.includes('.m3u8')) {
       if (this.engineFactory.isSupported()) {
-        const engine = this.engineFactory.create(engineConfigFor(settings, url));
+        const config = engineConfigFor(settings, url);
+        if (this.resumeAt > 0) config.startPosition = this.resumeAt;
+        const engine = this.engineFactory.create(config);
         this.engine = engine;
         this.publish({ hlsRef: engine });
         this.attachEngineListeners(engine);
@@ -435,13 +493,17 @@ export class PlaybackController {
 
   private teardown(): void {
     const build = this.build;
+    // A recording rebuilt after a stall or an error carries on where it was.
+    const video = this.video;
+    if (build.finite && video !== null && !video.ended && video.currentTime > 0) {
+      this.resumeAt = video.currentTime;
+    }
     for (const timer of build.timers) clearTimeout(timer);
     build.timers.clear();
     if (build.healthTimer !== undefined) clearInterval(build.healthTimer);
     build.healthTimer = undefined;
     for (const cleanup of build.cleanups.splice(0).reverse()) cleanup();
     this.destroyEngine();
-    const video = this.video;
     if (video) {
       video.removeAttribute('src');
       video.load();
@@ -522,6 +584,33 @@ export class PlaybackController {
         },
       ],
       [
+        'timeupdate',
+        () => {
+          this.publishRecording();
+        },
+      ],
+      [
+        'durationchange',
+        () => {
+          this.publishRecording();
+        },
+      ],
+      [
+        'seeked',
+        () => {
+          this.publishRecording(true);
+        },
+      ],
+      [
+        'ended',
+        () => {
+          if (!this.build.finite) return;
+          this.build.stallStartedAt = null;
+          this.publishRecording(true);
+          this.logEvent('info', 'Recording ended');
+        },
+      ],
+      [
         'error',
         () => {
           const text = mediaErrorText(video.error);
@@ -580,6 +669,7 @@ export class PlaybackController {
 
   /** Short waits just after playback starts are looked at again later instead of counted. */
   private onWaiting(detail: string): void {
+    if (this.atRecordingEnd()) return;
     const build = this.build;
     const elapsed = build.playingSince === null ? 0 : Date.now() - build.playingSince;
     if (build.playingSince === null || elapsed < WAITING_GRACE_MS) {
@@ -604,6 +694,7 @@ export class PlaybackController {
   private handleStall(detail: string): void {
     const status = this.snapshot.status;
     if (status === PlaybackStatus.loading || status === PlaybackStatus.error) return;
+    if (this.atRecordingEnd()) return;
     const build = this.build;
     if (build.stallStartedAt !== null) {
       this.setStatus(PlaybackStatus.buffering);
@@ -851,8 +942,16 @@ export class PlaybackController {
       if (this.video) this.play(this.video);
     });
     on(Events.LEVEL_LOADED, (data: LevelLoadedData) => {
-      this.build.loadedBytes += data.stats.loaded;
-      this.updateProgress({ phase: 'playlist', percent: 35, label: 'Live playlist loaded' });
+      const build = this.build;
+      build.loadedBytes += data.stats.loaded;
+      const finite = !data.details.live;
+      if (finite && !build.finite) {
+        build.finite = true;
+        this.logEvent('info', 'Recording with an end', `${Math.round(data.details.totalduration)}s`);
+        this.publishRecording(true);
+      }
+      const label = finite ? 'Recording playlist loaded' : 'Live playlist loaded';
+      this.updateProgress({ phase: 'playlist', percent: 35, label });
     });
     // The engine fills its track lists for the chosen rendition after the manifest is parsed.
     for (const event of [

@@ -74,6 +74,16 @@ export interface MediaTrack {
   lang: string;
 }
 
+/** Where playback stands in a stream that has an end (a recording from the archive). */
+export interface RecordingPosition {
+  /** Seconds from the start of the recording. */
+  position: number;
+  /** Seconds; 0 until the engine knows it. */
+  duration: number;
+  /** Playback reached the end. */
+  ended: boolean;
+}
+
 /** What the player screen and its panels render from. */
 export interface PlaybackSnapshot {
   playbackSettings: PlaybackSettings;
@@ -95,6 +105,8 @@ export interface PlaybackSnapshot {
   /** Newest first, at most 60. */
   events: readonly PlaybackEvent[];
   hlsRef: PlaybackEngine | null;
+  /** Set for a stream with an end, null for live streams. */
+  recording: RecordingPosition | null;
 }
 
 export function initialProgress(): LoadProgress {

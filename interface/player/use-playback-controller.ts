@@ -16,6 +16,9 @@ export interface PlayerController {
   setQualityLevel(level: number): void;
   updatePlaybackSettings(change: Partial<PlaybackSettings>): PlaybackSettings;
   retry(): void;
+  /** Seconds from the start of a recording; nothing for a live stream. */
+  seekTo(seconds: number): void;
+  seekBy(seconds: number): void;
   diagnosticsText(channelName: string): string;
 }
 

@@ -93,6 +93,9 @@ export function fakeEngines(supported = true): { factory: EngineFactory; created
 export interface FakeVideoState {
   readyState: number;
   currentTime: number;
+  /** Seconds; NaN while unknown, Infinity for live. */
+  duration: number;
+  ended: boolean;
   /** Buffered ranges as [start, end] seconds. */
   buffered: [number, number][];
   error: MediaError | null;
@@ -110,6 +113,8 @@ export function fakeVideo(): {
   const state: FakeVideoState = {
     readyState: 4,
     currentTime: 0,
+    duration: Number.NaN,
+    ended: false,
     buffered: [],
     error: null,
     nativeHls: '',
@@ -123,6 +128,8 @@ export function fakeVideo(): {
         state.currentTime = value;
       },
     },
+    duration: { get: () => state.duration },
+    ended: { get: () => state.ended },
     buffered: {
       get: () => ({
         length: state.buffered.length,

@@ -27,6 +27,7 @@ export function initialSnapshot(): PlaybackSnapshot {
     health: initialHealth(PlaybackStatus.playing, 'balanced', 0),
     events: [],
     hlsRef: null,
+    recording: null,
   };
 }
 
@@ -40,6 +41,8 @@ export class FakePlayerController implements PlayerController {
   readonly setAudioTrack = vi.fn();
   readonly setSubtitleTrack = vi.fn();
   readonly setQualityLevel = vi.fn();
+  readonly seekTo = vi.fn();
+  readonly seekBy = vi.fn();
   readonly updatePlaybackSettings = vi.fn(
     (change: Partial<PlaybackSettings>): PlaybackSettings => ({
       ...this.snapshot.playbackSettings,
