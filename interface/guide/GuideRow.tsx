@@ -3,6 +3,7 @@
 // shows an empty stretch, not the no-data block.
 import { memo, useCallback } from 'react';
 import type { Program } from '../guide-data/program';
+import { archiveAvailability } from '../sources/catchup-urls';
 import type { Channel } from '../sources/channel';
 import { layoutRow } from './grid-model';
 import { NoGuideDataBlock } from './NoGuideDataBlock';
@@ -102,6 +103,10 @@ export const GuideRow = memo(function GuideRow({
             channelGroup={channel.group}
             hasReminder={block.hasReminder}
             isFollowed={block.isFollowed}
+            isRecorded={
+              block.program.endTime <= now &&
+              archiveAvailability(channel, block.program, now) === 'available'
+            }
             onClick={handleProgramClick}
           />
         ))

@@ -12,6 +12,7 @@ import { listFollows, listReminders } from '../reminders/reminders';
 import { useRemindersVersion } from '../reminders/use-reminders-version';
 import { openSettingsEvent } from '../shell/application-root';
 import { getFullscreen, subscribeFullscreen, toggleFullscreen } from '../shell/fullscreen';
+import type { Program } from '../guide-data/program';
 import type { Channel } from '../sources/channel';
 import { ChannelInfoPanel } from './ChannelInfoPanel';
 import { getDensity, subscribeDensity } from './density';
@@ -38,6 +39,8 @@ export interface GuideScreenProps {
   epgStatus: string | null;
   /** Plays a channel: stream URL, channel name, channel id. */
   onPlay?: PlayChannel;
+  /** Plays a past programme of a channel from its archive. */
+  onPlayRecording?: (channel: Channel, program: Program) => void;
 }
 
 /** Asks the settings panel to open, at `tab` when one is given, else where it opens by itself. */
@@ -47,7 +50,7 @@ function requestSettings(tab?: string): void {
   );
 }
 
-export function GuideScreen({ epgStatus, onPlay }: GuideScreenProps) {
+export function GuideScreen({ epgStatus, onPlay, onPlayRecording }: GuideScreenProps) {
   const now = useMinuteClock();
   const isFullscreen = useSyncExternalStore(subscribeFullscreen, getFullscreen);
   // Any change of the lists (the detail panel, a guide load, a check) redraws the marks.
@@ -207,6 +210,14 @@ export function GuideScreen({ epgStatus, onPlay }: GuideScreenProps) {
             ? {
                 onPlay: () => {
                   playChannel(selectedChannel);
+                  selectProgram(null);
+                },
+              }
+            : {})}
+          {...(onPlayRecording !== undefined && selectedChannel.catchup !== undefined
+            ? {
+                onPlayRecording: () => {
+                  onPlayRecording(selectedChannel, selectedProgram);
                   selectProgram(null);
                 },
               }

@@ -18,6 +18,8 @@ export interface ProgramBlockProps {
   channelGroup: string | undefined;
   hasReminder: boolean;
   isFollowed: boolean;
+  /** Ended, and the channel's archive still holds it. */
+  isRecorded?: boolean;
   onClick: (program: Program) => void;
 }
 
@@ -31,6 +33,7 @@ function ProgramBlockView({
   channelGroup,
   hasReminder,
   isFollowed,
+  isRecorded = false,
   onClick,
 }: ProgramBlockProps) {
   const tooltips = useContext(GridTooltipsContext);
@@ -60,6 +63,11 @@ function ProgramBlockView({
         {mark === null ? null : <span className="program-mark">{mark}</span>}
         {program.title}
       </span>
+      {isRecorded ? (
+        <span className="program-archive-mark" title="In the archive" aria-label="In the archive">
+          ↺
+        </span>
+      ) : null}
     </button>
   );
 }
@@ -76,6 +84,7 @@ function sameBlock(previous: ProgramBlockProps, next: ProgramBlockProps): boolea
     previous.channelGroup === next.channelGroup &&
     previous.hasReminder === next.hasReminder &&
     previous.isFollowed === next.isFollowed &&
+    previous.isRecorded === next.isRecorded &&
     previous.onClick === next.onClick &&
     titleIndent(previous.visibleLeftPx, previous.offsetPx) ===
       titleIndent(next.visibleLeftPx, next.offsetPx)

@@ -18,6 +18,7 @@ import {
   reminderId,
   titleMatchKey,
 } from '../reminders/reminders';
+import { archiveAvailability } from '../sources/catchup-urls';
 import { guideKey, type Channel } from '../sources/channel';
 import {
   channelNumberText,
@@ -39,6 +40,8 @@ export interface ProgramDetailProps {
   onClose: () => void;
   /** Absent when the channel cannot be played. */
   onPlay?: () => void;
+  /** Plays this programme from the channel's archive; absent when the archive cannot be used. */
+  onPlayRecording?: () => void;
   isFavorite: boolean;
   onToggleFavorite: () => void;
   onChannelInfo?: () => void;
@@ -52,6 +55,7 @@ export function ProgramDetail({
   now,
   onClose,
   onPlay,
+  onPlayRecording,
   isFavorite,
   onToggleFavorite,
   onChannelInfo,
@@ -69,6 +73,10 @@ export function ProgramDetail({
   const colour = genreColor(hasCategory ? program.category : channel.group);
   const number = channelNumberText(channel);
   const title = shownTitle(program.title);
+  const ended = program.endTime <= now;
+  const archive = archiveAvailability(channel, program, now);
+  const fromArchive = archive === 'available' ? onPlayRecording : undefined;
+  const archiveDays = channel.catchup?.days ?? 0;
 
   const toggleReminder = () => {
     if (reminderSet) {
@@ -115,18 +123,41 @@ export function ProgramDetail({
     onIndicatorsChanged?.();
   };
 
+  // An ended programme in the archive is played from there first; live is the second choice.
+  const archiveFirst = ended && fromArchive !== undefined;
   const actions = (
     <>
-      <button
-        ref={watchButton}
-        type="button"
-        className="watch-button"
-        disabled={onPlay === undefined}
-        onClick={onPlay}
-      >
-        {onPlay === undefined ? 'No Stream Available' : 'Watch Now'}
-      </button>
+      {archiveFirst ? (
+        <button ref={watchButton} type="button" className="watch-button" onClick={fromArchive}>
+          ▶ Play from Archive
+        </button>
+      ) : (
+        <button
+          ref={watchButton}
+          type="button"
+          className="watch-button"
+          disabled={onPlay === undefined}
+          onClick={onPlay}
+        >
+          {onPlay === undefined ? 'No Stream Available' : 'Watch Now'}
+        </button>
+      )}
+      {ended && archive === 'expired' && (
+        <p className="detail-archive-note">
+          {`Not available from the archive: the channel keeps only the last ${archiveDays} ${archiveDays === 1 ? 'day' : 'days'}.`}
+        </p>
+      )}
       <div className="detail-action-row">
+        {!ended && fromArchive !== undefined && (
+          <button type="button" className="detail-toggle" onClick={fromArchive}>
+            ⏮ Watch from Start
+          </button>
+        )}
+        {archiveFirst && onPlay !== undefined && (
+          <button type="button" className="detail-toggle" onClick={onPlay}>
+            Watch Live
+          </button>
+        )}
         {future && (
           <button
             type="button"

@@ -9,6 +9,7 @@ import type { Program } from '../guide-data/program';
 import { ChannelLogo } from '../guide/ChannelLogo';
 import { genreColor } from '../guide/genre-color';
 import { formatClockTime, programProgress, timeToPixels } from '../guide/time-grid';
+import { archiveAvailability } from '../sources/catchup-urls';
 import { guideKey, type Channel, type ProgramsByGuideKey } from '../sources/channel';
 import {
   currentProgramIndex,
@@ -30,8 +31,29 @@ import {
 export interface MiniGuideProps {
   currentChannelId: string;
   onChannelSelect: (channel: Channel) => void;
+  /** Enter on a programme that has ended and is in the channel's archive plays it from there. */
+  onProgramSelect?: (channel: Channel, program: Program) => void;
   onClose: () => void;
   visible: boolean;
+}
+
+/** Ended, and still in the channel's archive: Enter plays it from there. */
+function isRecorded(channel: Channel, program: Program | undefined, now: number): boolean {
+  return (
+    program !== undefined &&
+    program.endTime <= now &&
+    archiveAvailability(channel, program, now) === 'available'
+  );
+}
+
+/** What Enter does on the focused programme, in words. */
+function actionText(channel: Channel, program: Program | undefined, now: number, playing: boolean) {
+  if (program !== undefined && program.endTime <= now) {
+    const availability = archiveAvailability(channel, program, now);
+    if (availability === 'available') return 'Press Enter to watch from the archive';
+    if (availability === 'expired') return 'No longer in the archive';
+  }
+  return playing ? '● Watching' : 'Press Enter to watch';
 }
 
 interface Browse {
@@ -180,12 +202,14 @@ function MiniGuideDetail({
   focusedProgram,
   openedAt,
   isPlaying,
+  canPlayRecordings,
 }: {
   channel: Channel;
   programs: readonly Program[];
   focusedProgram: number | null;
   openedAt: number;
   isPlaying: boolean;
+  canPlayRecordings: boolean;
 }) {
   const program = focusedProgram === null ? undefined : programs[focusedProgram];
   const next = focusedProgram === null ? undefined : programs[focusedProgram + 1];
@@ -238,13 +262,23 @@ function MiniGuideDetail({
       <div
         className={isPlaying ? 'mini-guide-detail-action is-playing' : 'mini-guide-detail-action'}
       >
-        {isPlaying ? '● Watching' : 'Press Enter to watch'}
+        {canPlayRecordings
+          ? actionText(channel, program, openedAt, isPlaying)
+          : isPlaying
+            ? '● Watching'
+            : 'Press Enter to watch'}
       </div>
     </div>
   );
 }
 
-export function MiniGuide({ currentChannelId, onChannelSelect, onClose, visible }: MiniGuideProps) {
+export function MiniGuide({
+  currentChannelId,
+  onChannelSelect,
+  onProgramSelect,
+  onClose,
+  visible,
+}: MiniGuideProps) {
   const allChannels = useGuideStore((state) => state.allChannels);
   const channelsNoSearch = useGuideStore((state) => state.channelsNoSearch);
   const programsByChannel = useGuideStore((state) => state.programsByChannel);
@@ -367,9 +401,23 @@ export function MiniGuide({ currentChannelId, onChannelSelect, onClose, visible 
       case 'ArrowRight':
         stepProgram('right');
         break;
-      case 'Enter':
-        choose(channels[browse.focusedRow]);
+      case 'Enter': {
+        const channel = channels[browse.focusedRow];
+        const programs = programsOf(programsByChannel, channel);
+        const program =
+          browse.focusedProgram === null ? undefined : programs[browse.focusedProgram];
+        if (
+          onProgramSelect !== undefined &&
+          channel !== undefined &&
+          isRecorded(channel, program, browse.openedAt) &&
+          program !== undefined
+        ) {
+          onProgramSelect(channel, program);
+        } else {
+          choose(channel);
+        }
         break;
+      }
       case 'Escape':
       case 'g':
       case 'G':
@@ -435,6 +483,7 @@ export function MiniGuide({ currentChannelId, onChannelSelect, onClose, visible 
             focusedProgram={browse.focusedProgram}
             openedAt={browse.openedAt}
             isPlaying={focusedChannel.id === currentChannelId}
+            canPlayRecordings={onProgramSelect !== undefined}
           />
         ) : null}
       </div>

@@ -413,3 +413,43 @@ describe('the header', () => {
     expect(screen.queryByRole('button', { name: 'Add to favorites' })).toBeNull();
   });
 });
+
+describe('a recording from the archive', () => {
+  const recording = { title: 'Evening News', startTime: 0, endTime: 3_600_000 };
+
+  it('seeks with the arrows, shows the position bar and ends with a way back to live', () => {
+    setChannels([A, B]);
+    const onWatchLive = vi.fn();
+    const player = renderPlayer(A, { recording, onWatchLive });
+    const controller = player.controllers[0];
+    if (controller === undefined) throw new Error('no controller');
+    player.press('ArrowRight');
+    player.press('ArrowLeft');
+    expect(controller.seekBy.mock.calls).toEqual([[30], [-30]]);
+    expect(screen.queryByTestId('mini-guide')?.className).not.toContain('is-visible');
+
+    act(() => {
+      controller.publish({ recording: { position: 65, duration: 3600, ended: false } });
+    });
+    const bar = screen.getByTestId('recording-bar');
+    expect(bar.textContent).toContain('Evening News');
+    expect(screen.getByRole('slider').getAttribute('aria-valuetext')).toBe('1:05 of 1:00:00');
+
+    act(() => {
+      controller.publish({ recording: { position: 3600, duration: 3600, ended: true } });
+    });
+    fireEvent.click(screen.getByRole('button', { name: 'Watch Live' }));
+    expect(onWatchLive).toHaveBeenCalledTimes(1);
+    fireEvent.click(screen.getByRole('button', { name: 'Play Again' }));
+    expect(controller.seekTo).toHaveBeenCalledWith(0);
+  });
+
+  it('keeps the arrows for the mini guide on a live stream', () => {
+    setChannels([A, B]);
+    const player = renderPlayer(A);
+    player.press('ArrowRight');
+    expect(player.controllers[0]?.seekBy).not.toHaveBeenCalled();
+    expect(screen.getByTestId('mini-guide').className).toContain('is-visible');
+    expect(screen.queryByTestId('recording-bar')).toBeNull();
+  });
+});

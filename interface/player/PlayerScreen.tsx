@@ -22,12 +22,14 @@ import {
   subscribeFullscreen,
   toggleFullscreen,
 } from '../shell/fullscreen';
+import type { Program } from '../guide-data/program';
 import type { Channel } from '../sources/channel';
 import { adjacentChannel, canSwitchTo } from './channel-zapping';
 import { MiniGuide } from './MiniGuide';
 import { NowNextBar } from './NowNextBar';
 import { PlayerSettingsPanel } from './PlayerSettingsPanel';
-import { escapeStep, PlayerKeyAction, playerKeyAction } from './player-keys';
+import { escapeStep, PlayerKeyAction, playerKeyAction, seekStepSeconds } from './player-keys';
+import { RecordingBar, type RecordingProgramme } from './RecordingBar';
 import {
   createPlaybackController,
   type CreatePlayerController,
@@ -49,6 +51,12 @@ export interface PlayerScreenProps {
   /** The raw channel name. */
   channelName: string;
   channelId: string;
+  /** Set when `url` plays this programme from the channel's archive. */
+  recording?: RecordingProgramme | undefined;
+  /** Leaves the recording for the channel's live stream. */
+  onWatchLive?: (() => void) | undefined;
+  /** A past programme chosen in the mini guide, to be played from the archive. */
+  onPlayRecording?: ((channel: Channel, program: Program) => void) | undefined;
   onClose: () => void;
   onSwitchChannel: (channel: Channel) => void;
   isFavorite: boolean;
@@ -84,6 +92,9 @@ export function PlayerScreen({
   url,
   channelName,
   channelId,
+  recording,
+  onWatchLive,
+  onPlayRecording,
   onClose,
   onSwitchChannel,
   isFavorite,
@@ -217,6 +228,15 @@ export function PlayerScreen({
     },
     [closeMiniGuide, switchToChannel],
   );
+  const chooseRecordingFromMiniGuide = useCallback(
+    (channel: Channel, program: Program) => {
+      closeMiniGuide();
+      if (channel.id !== channelId && currentChannel !== undefined)
+        setPreviousChannel(currentChannel);
+      onPlayRecording?.(channel, program);
+    },
+    [closeMiniGuide, channelId, currentChannel, onPlayRecording],
+  );
   const chooseFromQuickTune = useCallback(
     (channel: Channel) => {
       closeQuickTune();
@@ -227,7 +247,7 @@ export function PlayerScreen({
 
   const handleKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
     const surfaceOpen = quickTuneOpen || miniGuideOpen || settingsOpen;
-    const action = playerKeyAction(event, surfaceOpen);
+    const action = playerKeyAction(event, surfaceOpen, recording !== undefined);
     if (action === PlayerKeyAction.mediaKey || action === PlayerKeyAction.none) return;
     event.preventDefault();
     switch (action) {
@@ -272,6 +292,11 @@ export function PlayerScreen({
         return;
       case PlayerKeyAction.openSettings:
         setSettingsOpen(true);
+        showHeader();
+        return;
+      case PlayerKeyAction.seekBack:
+      case PlayerKeyAction.seekForward:
+        controller.seekBy(action === PlayerKeyAction.seekBack ? -seekStepSeconds : seekStepSeconds);
         showHeader();
         return;
     }
@@ -355,6 +380,36 @@ export function PlayerScreen({
         </div>
       ) : null}
 
+      {recording !== undefined && playback.recording?.ended === true ? (
+        <div className="player-ended-card" role="status">
+          <p className="player-error-text">The recording has ended.</p>
+          <div className="player-ended-actions">
+            {onWatchLive !== undefined ? (
+              <button
+                type="button"
+                className="player-retry"
+                onClick={() => {
+                  focusRoot();
+                  onWatchLive();
+                }}
+              >
+                Watch Live
+              </button>
+            ) : null}
+            <button
+              type="button"
+              className="stream-action"
+              onClick={() => {
+                focusRoot();
+                controller.seekTo(0);
+              }}
+            >
+              Play Again
+            </button>
+          </div>
+        </div>
+      ) : null}
+
       <header className={headerShown ? 'player-header' : 'player-header is-hidden'}>
         <button type="button" className="player-back" onClick={onClose}>
           ← Back to Guide
@@ -395,7 +450,17 @@ export function PlayerScreen({
         </button>
       </header>
 
-      {currentChannel !== undefined ? (
+      {recording !== undefined ? (
+        <RecordingBar
+          programme={recording}
+          position={playback.recording}
+          visible={(headerShown || playback.recording?.ended === true) && !miniGuideOpen}
+          onSeek={(seconds) => {
+            controller.seekTo(seconds);
+            showHeader();
+          }}
+        />
+      ) : currentChannel !== undefined ? (
         <NowNextBar channel={currentChannel} visible={nowNextVisible && !miniGuideOpen} />
       ) : null}
 
@@ -403,6 +468,9 @@ export function PlayerScreen({
         currentChannelId={channelId}
         visible={miniGuideOpen}
         onChannelSelect={chooseFromMiniGuide}
+        {...(onPlayRecording !== undefined
+          ? { onProgramSelect: chooseRecordingFromMiniGuide }
+          : {})}
         onClose={closeMiniGuide}
       />
 

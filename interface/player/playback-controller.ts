@@ -947,7 +947,11 @@ export class PlaybackController {
       const finite = !data.details.live;
       if (finite && !build.finite) {
         build.finite = true;
-        this.logEvent('info', 'Recording with an end', `${Math.round(data.details.totalduration)}s`);
+        this.logEvent(
+          'info',
+          'Recording with an end',
+          `${Math.round(data.details.totalduration)}s`,
+        );
         this.publishRecording(true);
       }
       const label = finite ? 'Recording playlist loaded' : 'Live playlist loaded';

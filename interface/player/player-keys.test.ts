@@ -37,6 +37,16 @@ describe('the player key map', () => {
     expect(playerKeyAction(key(name), false)).toBe(action);
   });
 
+  it.each([
+    ['ArrowLeft', false, PlayerKeyAction.seekBack],
+    ['ArrowRight', false, PlayerKeyAction.seekForward],
+    ['g', false, PlayerKeyAction.openMiniGuide],
+    ['ArrowUp', false, PlayerKeyAction.channelUp],
+    ['ArrowLeft', true, PlayerKeyAction.none],
+  ])('in a recording, %j with a surface open %s asks for %s', (name, surfaceOpen, action) => {
+    expect(playerKeyAction(key(name), surfaceOpen, true)).toBe(action);
+  });
+
   it.each(['f', 'g', 'ArrowUp', 'ArrowDown', 'ArrowLeft', 'p', 'Enter', 'q', '/'])(
     'with a surface open, %j does nothing',
     (name) => {

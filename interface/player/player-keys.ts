@@ -14,6 +14,9 @@ export const PlayerKeyAction = {
   previousChannel: 'previousChannel',
   showInfo: 'showInfo',
   openSettings: 'openSettings',
+  /** In a recording: back and forward by `seekStepSeconds`. */
+  seekBack: 'seekBack',
+  seekForward: 'seekForward',
   none: 'none',
 } as const;
 export type PlayerKeyAction = (typeof PlayerKeyAction)[keyof typeof PlayerKeyAction];
@@ -44,13 +47,29 @@ const plainKeys: Readonly<Record<string, PlayerKeyAction>> = {
   '/': PlayerKeyAction.quickTune,
 };
 
-/** `surfaceOpen`: Quick Tune, the mini guide or the settings panel is shown. */
-export function playerKeyAction(event: PlayerKey, surfaceOpen: boolean): PlayerKeyAction {
+export const seekStepSeconds = 30;
+
+// In a recording the arrows along the time line move through it; G still opens the mini guide.
+const recordingKeys: Readonly<Record<string, PlayerKeyAction>> = {
+  ArrowLeft: PlayerKeyAction.seekBack,
+  ArrowRight: PlayerKeyAction.seekForward,
+};
+
+/**
+ * `surfaceOpen`: Quick Tune, the mini guide or the settings panel is shown; `recording`: the
+ * player plays a programme from the archive.
+ */
+export function playerKeyAction(
+  event: PlayerKey,
+  surfaceOpen: boolean,
+  recording = false,
+): PlayerKeyAction {
   const { key } = event;
   if (key.startsWith('Audio') || key.startsWith('Media')) return PlayerKeyAction.mediaKey;
   if (key === ' ' && (event.ctrlKey || event.metaKey)) return PlayerKeyAction.quickTune;
   if (key === 'Escape') return PlayerKeyAction.escape;
   if (surfaceOpen) return PlayerKeyAction.none;
+  if (recording && Object.hasOwn(recordingKeys, key)) return recordingKeys[key] ?? 'none';
   return Object.hasOwn(plainKeys, key) ? (plainKeys[key] ?? 'none') : PlayerKeyAction.none;
 }
 

@@ -86,12 +86,19 @@ export function ApplicationRoot({ controller }: ApplicationRootProps) {
     case 'ready':
       return (
         <>
-          <GuideScreen epgStatus={guideStatus} onPlay={controller.playChannel} />
+          <GuideScreen
+            epgStatus={guideStatus}
+            onPlay={controller.playChannel}
+            onPlayRecording={controller.playRecording}
+          />
           {playerTarget !== null ? (
             <PlayerScreen
               url={playerTarget.url}
               channelName={playerTarget.channelName}
               channelId={playerTarget.channelId}
+              recording={playerTarget.recording}
+              onWatchLive={controller.watchLive}
+              onPlayRecording={controller.playRecording}
               onClose={controller.closePlayer}
               onSwitchChannel={controller.switchChannel}
               isFavorite={playerIsFavorite}

@@ -399,6 +399,44 @@ describe('the player', () => {
     expect(app.root().playerTarget).toBeNull();
   });
 
+  it('plays a past programme from the archive, and the channel again goes back to live', () => {
+    const app = setup();
+    const channel = {
+      id: 'c1',
+      name: 'One',
+      streamUrl: 'http://s/live/u/p/1.m3u8',
+      number: 1,
+      catchup: { kind: 'xtream' as const, days: 2 },
+    };
+    const start = Date.now() - 3_600_000;
+    const program = {
+      id: 'c1-1',
+      channelId: 'c1',
+      title: 'News',
+      startTime: start,
+      endTime: start + 1_800_000,
+    };
+    app.controller.playRecording(channel, program);
+    expect(app.root().playerTarget).toMatchObject({
+      channelId: 'c1',
+      url: expect.stringContaining('http://s/timeshift/u/p/30/') as unknown,
+      recording: { title: 'News', startTime: start, endTime: start + 1_800_000 },
+    });
+    app.controller.playChannel(channel.streamUrl, channel.name, channel.id);
+    expect(app.root().playerTarget).toEqual({
+      url: channel.streamUrl,
+      channelName: 'One',
+      channelId: 'c1',
+    });
+
+    // No archive address: the player stays as it was and the status line says why.
+    app.controller.playRecording({ ...channel, catchup: { kind: 'append', days: 2 } }, program);
+    expect(app.root().playerTarget?.recording).toBeUndefined();
+    expect(app.root().guideStatus).toBe(
+      'Cannot play from the archive: This channel has no archive address',
+    );
+  });
+
   it('opens channel info only for a channel still in the list', async () => {
     const app = setup([m3u('a')], 'a');
     await app.controller.connect(m3u('a'));

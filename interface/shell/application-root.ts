@@ -15,14 +15,24 @@ import {
 } from '../sources/channel';
 import type { Connection } from '../sources/connection';
 import { connectionDisplayName } from '../sources/connection-registry';
+import { archiveUrl } from '../sources/catchup-urls';
 import { PasswordUnavailableError } from '../sources/load-source';
 
 export type Phase = 'splash' | 'loading' | 'onboarding' | 'ready';
+
+/** The past programme a player target plays from the channel's archive. */
+export interface RecordingTarget {
+  title: string;
+  startTime: number;
+  endTime: number;
+}
 
 export interface PlayerTarget {
   url: string;
   channelName: string;
   channelId: string;
+  /** Set when the target is a programme from the archive rather than the live stream. */
+  recording?: RecordingTarget;
 }
 
 /** Why the saved connection did not open at start, for the wizard's first screen. */
@@ -111,6 +121,10 @@ export interface ApplicationController {
   switchAccount: (connectionId: string) => void;
   removeConnection: (connectionId: string) => void;
   playChannel: (url: string, channelName: string, channelId: string) => void;
+  /** Plays a past programme of the channel from its archive. */
+  playRecording: (channel: Channel, program: Program) => void;
+  /** From a recording back to the live stream of its channel. */
+  watchLive: () => void;
   switchChannel: (channel: Channel) => void;
   closePlayer: () => void;
   showChannelInfo: () => void;
@@ -368,14 +382,50 @@ export function createApplicationController(
 
     playChannel(url, channelName, channelId) {
       dependencies.addRecentChannel(channelId);
-      // The same channel again (a toast's "Watch Now", say) keeps the running player.
-      if (state.getState().playerTarget?.channelId === channelId) return;
+      // The same live channel again (a toast's "Watch Now", say) keeps the running player; from
+      // a recording of it, the channel goes back to live.
+      const playing = state.getState().playerTarget;
+      if (playing?.channelId === channelId && playing.recording === undefined) return;
       state.setState({ playerTarget: { url, channelName, channelId } });
+    },
+
+    playRecording(channel, program) {
+      let url: string;
+      try {
+        url = archiveUrl(channel, program, Date.now());
+      } catch (error) {
+        const message = errorMessage(error);
+        console.warn('[Archive] No archive address:', message);
+        setGuideStatus(`Cannot play from the archive: ${message}`);
+        statusTimer = setTimeout(() => {
+          statusTimer = undefined;
+          state.setState({ guideStatus: null });
+        }, guideStatusClearMs);
+        return;
+      }
+      dependencies.addRecentChannel(channel.id);
+      const { title, startTime, endTime } = program;
+      state.setState({
+        playerTarget: {
+          url,
+          channelName: channel.name,
+          channelId: channel.id,
+          recording: { title, startTime, endTime },
+        },
+      });
     },
 
     switchChannel(channel) {
       if (channel.streamUrl !== '')
         controller.playChannel(channel.streamUrl, channel.name, channel.id);
+    },
+
+    watchLive() {
+      const target = state.getState().playerTarget;
+      if (target?.recording === undefined) return;
+      const channel = guide().allChannels.find(({ id }) => id === target.channelId);
+      if (channel !== undefined && channel.streamUrl !== '') controller.switchChannel(channel);
+      else state.setState({ playerTarget: null });
     },
 
     closePlayer() {
