@@ -188,6 +188,38 @@ describe('choosing and closing', () => {
     expect(guide.onChannelSelect).toHaveBeenCalledWith(channel(2));
   });
 
+  it('Enter on an ended programme in the archive plays it from there, else the channel', () => {
+    const archived = { ...channel(1), catchup: { kind: 'shift' as const, days: 1 } };
+    setGuide([archived, channel(2)]);
+    const onProgramSelect = vi.fn();
+    const guide = renderGuide('c2');
+    guide.result.rerender(
+      <MiniGuide
+        currentChannelId="c2"
+        onChannelSelect={guide.onChannelSelect}
+        onProgramSelect={onProgramSelect}
+        onClose={guide.onClose}
+        visible
+      />,
+    );
+    guide.press('ArrowUp');
+    // The programme on now is live: Enter switches to the channel.
+    expect(guide.focusedProgram()).toBe('c1 at 21');
+    guide.press('ArrowLeft');
+    expect(document.querySelector('.mini-guide-detail-action')?.textContent).toBe(
+      'Press Enter to watch from the archive',
+    );
+    guide.press('Enter');
+    expect(onProgramSelect).toHaveBeenCalledWith(
+      archived,
+      expect.objectContaining({ title: 'c1 at 20' }),
+    );
+    expect(guide.onChannelSelect).not.toHaveBeenCalled();
+    guide.press('ArrowRight');
+    guide.press('Enter');
+    expect(guide.onChannelSelect).toHaveBeenCalledWith(archived);
+  });
+
   it('a click only focuses; a double click on another row chooses it', () => {
     setGuide([channel(1), channel(2)]);
     const guide = renderGuide('c1');

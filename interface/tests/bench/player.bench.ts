@@ -18,17 +18,12 @@ import {
   type Environment,
 } from '../e2e/harness.ts';
 import { type Session } from '../e2e/webdriver.ts';
+import { FIRST_FRAME, list, median, PLAYER } from './first-frame.ts';
 import { descendants, processesNamed, residentKib } from './processes.ts';
 
 const RUNS = 5;
 const PLAY_SECONDS = Number(process.env.VELOMIR_BENCH_PLAY_SECONDS ?? 300);
 const CLOCK_TICKS = 100;
-
-const median = (values: number[]): number => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)] ?? NaN;
-};
-const list = (values: number[]) => values.map((value) => value.toFixed(0)).join(', ');
 
 /** CPU seconds a process has used so far. */
 function cpuSeconds(pid: number): number {
@@ -69,31 +64,6 @@ function mpvFirstFrameMs(url: string): Promise<number> {
   });
 }
 
-// Page side: a video element and a controller on it, as the player screen has them, and a wait
-// for the first frame the element presents after a moment.
-const PLAYER = `${LOAD_MODULES}
-  if (!window.benchPlayer) {
-    const { PlaybackController } = await load('player/playback-controller');
-    const video = document.createElement('video');
-    video.style.cssText = 'position:fixed;left:0;top:0;width:640px;height:360px;background:#000';
-    document.body.append(video);
-    const nextFrame = () =>
-      new Promise((done) => {
-        if (video.requestVideoFrameCallback) {
-          video.requestVideoFrameCallback(() => done(performance.now()));
-          return;
-        }
-        const start = video.getVideoPlaybackQuality().totalVideoFrames;
-        const poll = () =>
-          video.getVideoPlaybackQuality().totalVideoFrames > start && !video.paused
-            ? done(performance.now())
-            : setTimeout(poll, 5);
-        poll();
-      });
-    window.benchPlayer = { video, controller: null, nextFrame, PlaybackController };
-  }
-  const player = window.benchPlayer;`;
-
 describe('player figures', () => {
   let environment: Environment;
   let session: Session;
@@ -121,18 +91,7 @@ describe('player figures', () => {
     const velomirFirst: number[] = [];
     const mpvFirst: number[] = [];
     for (let run = 0; run < RUNS; run += 1) {
-      velomirFirst.push(
-        await session.run<number>(
-          `${PLAYER}
-           player.controller?.dispose();
-           const started = performance.now();
-           player.controller = new player.PlaybackController({ url: arguments[0], video: player.video });
-           player.controller.start();
-           const shown = await player.nextFrame();
-           return shown - started;`,
-          stream(1),
-        ),
-      );
+      velomirFirst.push(await session.run<number>(FIRST_FRAME, stream(1)));
       mpvFirst.push(await mpvFirstFrameMs(stream(1)));
     }
 

@@ -1,0 +1,44 @@
+// What the player benchmarks share: the page-side player (a video element and a controller on
+// it, as the player screen has them, with a wait for the next frame the element presents), and
+// the way their figures are summed up.
+import { LOAD_MODULES } from '../e2e/harness.ts';
+
+export const median = (values: number[]): number => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)] ?? NaN;
+};
+
+export const list = (values: number[]) => values.map((value) => value.toFixed(0)).join(', ');
+
+/** Page-side prelude for `Session.run`: `player` is the page's one bench player. */
+export const PLAYER = `${LOAD_MODULES}
+  if (!window.benchPlayer) {
+    const { PlaybackController } = await load('player/playback-controller');
+    const video = document.createElement('video');
+    video.style.cssText = 'position:fixed;left:0;top:0;width:640px;height:360px;background:#000';
+    document.body.append(video);
+    const nextFrame = () =>
+      new Promise((done) => {
+        if (video.requestVideoFrameCallback) {
+          video.requestVideoFrameCallback(() => done(performance.now()));
+          return;
+        }
+        const start = video.getVideoPlaybackQuality().totalVideoFrames;
+        const poll = () =>
+          video.getVideoPlaybackQuality().totalVideoFrames > start && !video.paused
+            ? done(performance.now())
+            : setTimeout(poll, 5);
+        poll();
+      });
+    window.benchPlayer = { video, controller: null, nextFrame, PlaybackController };
+  }
+  const player = window.benchPlayer;`;
+
+/** Page side: a new player on `arguments[0]`; answers the milliseconds to its first frame. */
+export const FIRST_FRAME = `${PLAYER}
+  player.controller?.dispose();
+  const started = performance.now();
+  player.controller = new player.PlaybackController({ url: arguments[0], video: player.video });
+  player.controller.start();
+  const shown = await player.nextFrame();
+  return shown - started;`;
