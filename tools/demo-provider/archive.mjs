@@ -7,26 +7,21 @@
 //   templates     /archive/<n>/<start>-<seconds>/index.m3u8
 //   utc and lutc  /streams/<n>/index.m3u8?utc=<start>&lutc=<now> (the recording runs until lutc)
 //   Flussonic     /fl/<n>/index.m3u8 live, /fl/<n>/index-<start>-<seconds>.m3u8 archived
-import {
-  isRendition,
-  masterPlaylist,
-  segment,
-  segmentSeconds,
-} from "./hls.mjs";
+import { isRendition, masterPlaylist, segment, segmentSeconds } from './hls.mjs';
 
 export const archiveDays = 3;
 const DAY_SECONDS = 86_400;
 // Longer asks (an old `utc` with a recent `lutc`) are cut here, so playlists stay small.
 const MAX_RECORDING_SECONDS = 6 * 3600;
 
-const playlistType = "application/vnd.apple.mpegurl";
+const playlistType = 'application/vnd.apple.mpegurl';
 
 /** @typedef {{ status: number, type: string, body: string | Buffer }} Answer */
 
 /** @param {string} body @returns {Answer} */
-const notInArchive = (body = "Not in the archive") => ({
+const notInArchive = (body = 'Not in the archive') => ({
   status: 404,
-  type: "text/plain",
+  type: 'text/plain',
   body,
 });
 
@@ -37,12 +32,7 @@ const notInArchive = (body = "Not in the archive") => ({
  */
 function archivedRange(start, seconds) {
   const now = Math.floor(Date.now() / 1000);
-  if (
-    !Number.isSafeInteger(start) ||
-    !Number.isSafeInteger(seconds) ||
-    seconds <= 0
-  )
-    return;
+  if (!Number.isSafeInteger(start) || !Number.isSafeInteger(seconds) || seconds <= 0) return;
   if (start >= now || start < now - archiveDays * DAY_SECONDS) return;
   return {
     start,
@@ -67,20 +57,17 @@ function recordingBase(base, channel, range) {
 function recordingPlaylist(rendition, seconds) {
   const count = Math.max(1, Math.ceil(seconds / segmentSeconds));
   const lines = [
-    "#EXTM3U",
-    "#EXT-X-VERSION:3",
+    '#EXTM3U',
+    '#EXT-X-VERSION:3',
     `#EXT-X-TARGETDURATION:${segmentSeconds}`,
-    "#EXT-X-PLAYLIST-TYPE:VOD",
-    "#EXT-X-MEDIA-SEQUENCE:0",
+    '#EXT-X-PLAYLIST-TYPE:VOD',
+    '#EXT-X-MEDIA-SEQUENCE:0',
   ];
   for (let sequence = 0; sequence < count; sequence += 1) {
-    lines.push(
-      `#EXTINF:${segmentSeconds.toFixed(3)},`,
-      `${rendition}/${sequence}.ts`,
-    );
+    lines.push(`#EXTINF:${segmentSeconds.toFixed(3)},`, `${rendition}/${sequence}.ts`);
   }
-  lines.push("#EXT-X-ENDLIST");
-  return lines.join("\n") + "\n";
+  lines.push('#EXT-X-ENDLIST');
+  return lines.join('\n') + '\n';
 }
 
 /**
@@ -106,10 +93,7 @@ function xtreamStart(text) {
   const parts = /^(\d{4})-(\d{2})-(\d{2}):(\d{2})-(\d{2})$/.exec(text);
   if (!parts) return Number.NaN;
   const [year, month, day, hour, minute] = parts.slice(1).map(Number);
-  return (
-    Date.UTC(year ?? 0, (month ?? 1) - 1, day ?? 0, hour ?? 0, minute ?? 0) /
-    1000
-  );
+  return Date.UTC(year ?? 0, (month ?? 1) - 1, day ?? 0, hour ?? 0, minute ?? 0) / 1000;
 }
 
 /**
@@ -121,38 +105,24 @@ function xtreamStart(text) {
  */
 export async function archiveRoute(url, base, accountOk) {
   const path = url.pathname;
-  const timeshift =
-    /^\/timeshift\/([^/]+)\/([^/]+)\/(\d+)\/([^/]+)\/(\d+)\.m3u8$/.exec(path);
+  const timeshift = /^\/timeshift\/([^/]+)\/([^/]+)\/(\d+)\/([^/]+)\/(\d+)\.m3u8$/.exec(path);
   if (timeshift) {
-    const [, username = "", password = "", minutes = "", start = "", id = ""] =
-      timeshift;
-    if (
-      !accountOk(decodeURIComponent(username), decodeURIComponent(password))
-    ) {
-      return { status: 403, type: "text/plain", body: "Forbidden" };
+    const [, username = '', password = '', minutes = '', start = '', id = ''] = timeshift;
+    if (!accountOk(decodeURIComponent(username), decodeURIComponent(password))) {
+      return { status: 403, type: 'text/plain', body: 'Forbidden' };
     }
     // Stream ids of the API are the channel's index plus 1000.
     const channel = Math.max(0, Number(id) - 1000);
-    return recordingMaster(
-      base,
-      channel,
-      xtreamStart(start),
-      Number(minutes) * 60,
-    );
+    return recordingMaster(base, channel, xtreamStart(start), Number(minutes) * 60);
   }
 
   const master = /^\/archive\/(\d+)\/(\d+)-(\d+)\/index\.m3u8$/.exec(path);
   if (master) {
-    return recordingMaster(
-      base,
-      Number(master[1]),
-      Number(master[2]),
-      Number(master[3]),
-    );
+    return recordingMaster(base, Number(master[1]), Number(master[2]), Number(master[3]));
   }
   const media = /^\/archive\/\d+\/(\d+)-(\d+)\/([\w-]+)\.m3u8$/.exec(path);
   if (media) {
-    const rendition = media[3] ?? "";
+    const rendition = media[3] ?? '';
     const range = archivedRange(Number(media[1]), Number(media[2]));
     if (!isRendition(rendition) || range === undefined) return notInArchive();
     return {
@@ -164,21 +134,16 @@ export async function archiveRoute(url, base, accountOk) {
   const part = /^\/archive\/\d+\/\d+-(\d+)\/([\w-]+)\/(\d+)\.ts$/.exec(path);
   if (part) {
     const sequence = Number(part[3]);
-    if (sequence * segmentSeconds >= Number(part[1]) + segmentSeconds)
-      return notInArchive();
-    const bytes = await segment(part[2] ?? "", sequence);
-    return bytes
-      ? { status: 200, type: "video/mp2t", body: bytes }
-      : notInArchive();
+    if (sequence * segmentSeconds >= Number(part[1]) + segmentSeconds) return notInArchive();
+    const bytes = await segment(part[2] ?? '', sequence);
+    return bytes ? { status: 200, type: 'video/mp2t', body: bytes } : notInArchive();
   }
 
   const shifted = /^\/streams\/(\d+)\/index\.m3u8$/.exec(path);
-  const utc = url.searchParams.get("utc");
+  const utc = url.searchParams.get('utc');
   if (shifted && utc !== null) {
     const start = Number(utc);
-    const until = Number(
-      url.searchParams.get("lutc") ?? Math.floor(Date.now() / 1000),
-    );
+    const until = Number(url.searchParams.get('lutc') ?? Math.floor(Date.now() / 1000));
     return recordingMaster(base, Number(shifted[1]), start, until - start);
   }
 
@@ -192,12 +157,7 @@ export async function archiveRoute(url, base, accountOk) {
         body: masterPlaylist(`${base}/streams/${channel}`),
       };
     }
-    return recordingMaster(
-      base,
-      channel,
-      Number(flussonic[2]),
-      Number(flussonic[3]),
-    );
+    return recordingMaster(base, channel, Number(flussonic[2]), Number(flussonic[3]));
   }
   return undefined;
 }

@@ -8,63 +8,57 @@
 //
 // Everything is generated from the request, deterministically, so two runs
 // serve the same channels and a guide whose programmes cover the current time.
-import { createServer } from "node:http";
-import { pathToFileURL } from "node:url";
-import { spawn } from "node:child_process";
-import { createGzip } from "node:zlib";
-import { archiveDays, archiveRoute, catchupEntry } from "./archive.mjs";
-import {
-  heAacRendition,
-  isRendition,
-  masterPlaylist,
-  mediaPlaylist,
-  segment,
-} from "./hls.mjs";
-import { streamSwitches } from "./stream-switches.mjs";
-import { createUpdateServer } from "./updates.mjs";
+import { createServer } from 'node:http';
+import { pathToFileURL } from 'node:url';
+import { spawn } from 'node:child_process';
+import { createGzip } from 'node:zlib';
+import { archiveDays, archiveRoute, catchupEntry } from './archive.mjs';
+import { heAacRendition, isRendition, masterPlaylist, mediaPlaylist, segment } from './hls.mjs';
+import { streamSwitches } from './stream-switches.mjs';
+import { createUpdateServer } from './updates.mjs';
 
 const HOUR = 3_600_000;
-const regions = ["US", "UK", "CA", "DE", "FR", "ES", "IT", "AR", "IN", "PT"];
+const regions = ['US', 'UK', 'CA', 'DE', 'FR', 'ES', 'IT', 'AR', 'IN', 'PT'];
 const categories = [
-  "News",
-  "Sports",
-  "Movies",
-  "Kids",
-  "Music",
-  "Documentary",
-  "Entertainment",
-  "Series",
+  'News',
+  'Sports',
+  'Movies',
+  'Kids',
+  'Music',
+  'Documentary',
+  'Entertainment',
+  'Series',
 ];
-const qualities = ["", " HD", " FHD", " 4K", " SD", " HEVC"];
+const qualities = ['', ' HD', ' FHD', ' 4K', ' SD', ' HEVC'];
 const words = [
-  "Prime",
-  "One",
-  "Max",
-  "Plus",
-  "Live",
-  "World",
-  "Central",
-  "Star",
-  "Nova",
-  "Vision",
-  "Sky",
-  "Wave",
+  'Prime',
+  'One',
+  'Max',
+  'Plus',
+  'Live',
+  'World',
+  'Central',
+  'Star',
+  'Nova',
+  'Vision',
+  'Sky',
+  'Wave',
 ];
 const genres = [
-  "News",
-  "Sports",
-  "Movie",
-  "Kids",
-  "Music",
-  "Documentary",
-  "Comedy",
-  "Drama",
-  "Talk",
-  "Reality",
+  'News',
+  'Sports',
+  'Movie',
+  'Kids',
+  'Music',
+  'Documentary',
+  'Comedy',
+  'Drama',
+  'Talk',
+  'Reality',
 ];
 const lorem =
-  "A look at the stories of the day with guests and reports from around the world, followed by analysis, " +
-  "interviews, weather and a round-up of what comes next on the channel this evening and through the night. ";
+  'A look at the stories of the day with guests and reports from around the world, followed by analysis, ' +
+  'interviews, weather and a round-up of what comes next on the channel this evening and through the night. ';
 
 /**
  * A small deterministic generator, so every run serves the same data.
@@ -86,34 +80,32 @@ function random(seed) {
 /** @param {number} index */
 export function demoChannel(index) {
   const pick = random(index + 1);
-  const region = regions[index % regions.length] ?? "US";
-  const category = categories[Math.floor(pick() * categories.length)] ?? "News";
-  const word = words[Math.floor(pick() * words.length)] ?? "One";
-  const quality = qualities[Math.floor(pick() * qualities.length)] ?? "";
+  const region = regions[index % regions.length] ?? 'US';
+  const category = categories[Math.floor(pick() * categories.length)] ?? 'News';
+  const word = words[Math.floor(pick() * words.length)] ?? 'One';
+  const quality = qualities[Math.floor(pick() * qualities.length)] ?? '';
   return {
     index,
     id: `ch${index}.demo`,
     name: `${region}| ${category} ${word} ${index}${quality}`,
     group: `${region}| ${category}`,
-    categoryId: String(
-      categories.indexOf(category) + 1 + 100 * regions.indexOf(region),
-    ),
+    categoryId: String(categories.indexOf(category) + 1 + 100 * regions.indexOf(region)),
   };
 }
 
 /** @param {string} text */
 function xml(text) {
   return text
-    .replace(/&/g, "&amp;")
-    .replace(/</g, "&lt;")
-    .replace(/>/g, "&gt;")
-    .replace(/"/g, "&quot;");
+    .replace(/&/g, '&amp;')
+    .replace(/</g, '&lt;')
+    .replace(/>/g, '&gt;')
+    .replace(/"/g, '&quot;');
 }
 
 /** @param {number} time */
 function xmltvTime(time) {
   const date = new Date(time);
-  const two = (/** @type {number} */ n) => String(n).padStart(2, "0");
+  const two = (/** @type {number} */ n) => String(n).padStart(2, '0');
   return (
     `${date.getUTCFullYear()}${two(date.getUTCMonth() + 1)}${two(date.getUTCDate())}` +
     `${two(date.getUTCHours())}${two(date.getUTCMinutes())}${two(date.getUTCSeconds())} +0000`
@@ -131,7 +123,7 @@ function* programmes(index, days) {
   const end = start + days * 24 * HOUR;
   for (let time = start; time < end;) {
     const minutes = [30, 30, 60, 60, 90, 120][Math.floor(pick() * 6)] ?? 60;
-    const genre = genres[Math.floor(pick() * genres.length)] ?? "News";
+    const genre = genres[Math.floor(pick() * genres.length)] ?? 'News';
     const length = 100 + Math.floor(pick() * 300);
     const stop = time + minutes * 60_000;
     yield {
@@ -146,7 +138,7 @@ function* programmes(index, days) {
 }
 
 /** The title of the programme that `premiere` places on the first channel. */
-export const premiereTitle = "Velomir Premiere";
+export const premiereTitle = 'Velomir Premiere';
 
 /**
  * The first channel's programmes around a premiere at a chosen time (whole seconds): a lead-in
@@ -160,20 +152,20 @@ function* premiereProgrammes(premiere, days) {
   const at = Math.floor(premiere / 1000) * 1000;
   const lateShow = at + 30 * 60_000;
   const desc = lorem.slice(0, 120);
-  yield { start, stop: at, title: "Lead-In", desc, category: "Talk" };
+  yield { start, stop: at, title: 'Lead-In', desc, category: 'Talk' };
   yield {
     start: at,
     stop: lateShow,
     title: premiereTitle,
     desc,
-    category: "Drama",
+    category: 'Drama',
   };
   yield {
     start: lateShow,
     stop: end,
-    title: "Late Show",
+    title: 'Late Show',
     desc,
-    category: "Talk",
+    category: 'Talk',
   };
 }
 
@@ -189,19 +181,16 @@ async function writeGuide(response, { channels, days, targetBytes, premiere }) {
   /** @param {string} text */
   const write = async (text) => {
     written += Buffer.byteLength(text);
-    if (!response.write(text))
-      await new Promise((done) => response.once("drain", done));
+    if (!response.write(text)) await new Promise((done) => response.once('drain', done));
   };
-  await write(
-    '<?xml version="1.0" encoding="UTF-8"?>\n<tv generator-info-name="velomir-demo">\n',
-  );
+  await write('<?xml version="1.0" encoding="UTF-8"?>\n<tv generator-info-name="velomir-demo">\n');
   for (let index = 0; index < channels; index += 1) {
     const channel = demoChannel(index);
     await write(
       `  <channel id="${channel.id}"><display-name>${xml(channel.name)}</display-name></channel>\n`,
     );
   }
-  let chunk = "";
+  let chunk = '';
   for (let round = 0; round === 0 || written < targetBytes; round += 1) {
     for (let index = 0; index < channels; index += 1) {
       const channelIndex = index + round * channels;
@@ -216,13 +205,13 @@ async function writeGuide(response, { channels, days, targetBytes, premiere }) {
           `<category>${show.category}</category></programme>\n`;
         if (chunk.length > 1 << 16) {
           await write(chunk);
-          chunk = "";
+          chunk = '';
         }
       }
       if (targetBytes > 0 && written + chunk.length >= targetBytes) break;
     }
   }
-  await write(chunk + "</tv>\n");
+  await write(chunk + '</tv>\n');
   response.end();
 }
 
@@ -234,7 +223,7 @@ function entityBombGuide() {
   const levels = Array.from(
     { length: 9 },
     (_, level) => `<!ENTITY lol${level + 1} "${`&lol${level};`.repeat(10)}">`,
-  ).join("\n");
+  ).join('\n');
   const start = xmltvTime(Math.floor(Date.now() / HOUR) * HOUR);
   const stop = xmltvTime(Math.floor(Date.now() / HOUR) * HOUR + HOUR);
   return (
@@ -262,7 +251,7 @@ function remembered(key, build) {
   if (body === undefined) {
     body = Buffer.from(build());
     built.set(key, body);
-    if (built.size > 8) built.delete(built.keys().next().value ?? "");
+    if (built.size > 8) built.delete(built.keys().next().value ?? '');
   }
   return body;
 }
@@ -283,7 +272,7 @@ function catchupPlaylist(base, channels) {
       streamUrl,
     );
   }
-  return lines.join("\n") + "\n";
+  return lines.join('\n') + '\n';
 }
 
 /**
@@ -291,11 +280,7 @@ function catchupPlaylist(base, channels) {
  * @param {{ channels: number, guide: boolean, streamBase?: string }} options
  */
 function playlist(base, { channels, guide, streamBase }) {
-  const lines = [
-    guide
-      ? `#EXTM3U x-tvg-url="${base}/guide.xml?channels=${channels}"`
-      : "#EXTM3U",
-  ];
+  const lines = [guide ? `#EXTM3U x-tvg-url="${base}/guide.xml?channels=${channels}"` : '#EXTM3U'];
   for (let index = 0; index < channels; index += 1) {
     const channel = demoChannel(index);
     lines.push(
@@ -304,20 +289,20 @@ function playlist(base, { channels, guide, streamBase }) {
       `${streamBase ?? base}/streams/${index}/index.m3u8`,
     );
   }
-  return lines.join("\n") + "\n";
+  return lines.join('\n') + '\n';
 }
 
 // One red pixel: every logo is this.
 const logo = Buffer.from(
-  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==",
-  "base64",
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==',
+  'base64',
 );
 
 /** Xtream Codes accounts: the user name decides the answer. */
 const accounts = {
-  demo: { status: "Active", streams: 200 },
-  big: { status: "Active", streams: 50_000 },
-  expired: { status: "Expired", streams: 0 },
+  demo: { status: 'Active', streams: 200 },
+  big: { status: 'Active', streams: 50_000 },
+  expired: { status: 'Expired', streams: 0 },
 };
 
 /**
@@ -325,17 +310,16 @@ const accounts = {
  * @param {string} base
  */
 function playerApi(url, base) {
-  const username = url.searchParams.get("username") ?? "";
-  const password = url.searchParams.get("password") ?? "";
-  const account =
-    /** @type {Record<string, {status: string, streams: number}>} */ (accounts)[
-      username
-    ];
-  if (username === "refused")
-    return { user_info: { auth: 0, message: "Invalid username or password" } };
-  if (!account || password !== "demo") return { user_info: { auth: 0 } };
-  const action = url.searchParams.get("action");
-  if (action === "get_live_categories") {
+  const username = url.searchParams.get('username') ?? '';
+  const password = url.searchParams.get('password') ?? '';
+  const account = /** @type {Record<string, {status: string, streams: number}>} */ (accounts)[
+    username
+  ];
+  if (username === 'refused')
+    return { user_info: { auth: 0, message: 'Invalid username or password' } };
+  if (!account || password !== 'demo') return { user_info: { auth: 0 } };
+  const action = url.searchParams.get('action');
+  if (action === 'get_live_categories') {
     return regions.flatMap((region, regionIndex) =>
       categories.map((category, categoryIndex) => ({
         category_id: String(categoryIndex + 1 + 100 * regionIndex),
@@ -343,15 +327,15 @@ function playerApi(url, base) {
       })),
     );
   }
-  if (action === "get_live_streams") {
+  if (action === 'get_live_streams') {
     return Array.from({ length: account.streams }, (_, index) => {
       const channel = demoChannel(index);
       return {
         num: index + 1,
         name: channel.name,
-        stream_type: "live",
+        stream_type: 'live',
         stream_id: 1000 + index,
-        stream_icon: index % 5 === 0 ? "" : `${base}/logos/${index}.png`,
+        stream_icon: index % 5 === 0 ? '' : `${base}/logos/${index}.png`,
         epg_channel_id: index % 7 === 0 ? null : channel.id,
         category_id: channel.categoryId,
         tv_archive: 1,
@@ -365,24 +349,13 @@ function playerApi(url, base) {
       auth: 1,
       status: account.status,
       exp_date: String(Math.floor(Date.now() / 1000) + 30 * 86400),
-      max_connections: "1",
+      max_connections: '1',
     },
-    server_info: { url: "127.0.0.1", server_protocol: "http", timezone: "UTC" },
+    server_info: { url: '127.0.0.1', server_protocol: 'http', timezone: 'UTC' },
   };
 }
 
-const freeDirectory = [
-  "us",
-  "gb",
-  "ca",
-  "de",
-  "fr",
-  "es",
-  "it",
-  "br",
-  "mx",
-  "in",
-];
+const freeDirectory = ['us', 'gb', 'ca', 'de', 'fr', 'es', 'it', 'br', 'mx', 'in'];
 
 /**
  * @typedef {{ requests: number, open: number }} Traffic What tests can ask about the traffic so far (`/stats`).
@@ -395,14 +368,13 @@ const freeDirectory = [
  */
 async function route(request, response, base, traffic, epoch, updates) {
   // `/delay/<ms>/<anything>` answers <anything> late: usable as a slow server's base URL.
-  const delayed = /^\/delay\/(\d+)(\/.*)$/.exec(request.url ?? "/");
-  if (delayed)
-    await new Promise((done) => setTimeout(done, Number(delayed[1])));
-  const url = new URL(delayed?.[2] ?? request.url ?? "/", base);
+  const delayed = /^\/delay\/(\d+)(\/.*)$/.exec(request.url ?? '/');
+  if (delayed) await new Promise((done) => setTimeout(done, Number(delayed[1])));
+  const url = new URL(delayed?.[2] ?? request.url ?? '/', base);
   const path = url.pathname;
   const number = (/** @type {string} */ name, /** @type {number} */ fallback) =>
     Number(url.searchParams.get(name) ?? fallback);
-  const delay = number("delay", 0);
+  const delay = number('delay', 0);
   if (delay > 0) await new Promise((done) => setTimeout(done, delay));
   const send = (
     /** @type {number} */ status,
@@ -410,191 +382,173 @@ async function route(request, response, base, traffic, epoch, updates) {
     /** @type {string | Buffer} */ body,
   ) => {
     response.writeHead(status, {
-      "Content-Type": type,
-      "Content-Length": Buffer.byteLength(body),
+      'Content-Type': type,
+      'Content-Length': Buffer.byteLength(body),
     });
     response.end(body);
   };
   const json = (/** @type {unknown} */ value) =>
-    send(200, "application/json", JSON.stringify(value));
+    send(200, 'application/json', JSON.stringify(value));
 
-  if (path === "/" || path === "/index.html") {
-    return send(200, "text/plain; charset=utf-8", describe(base));
+  if (path === '/' || path === '/index.html') {
+    return send(200, 'text/plain; charset=utf-8', describe(base));
   }
-  if (path === "/api/update" && updates === undefined) {
+  if (path === '/api/update' && updates === undefined) {
     // No executable to package: never an update.
     response.writeHead(204);
     return response.end();
   }
   if (updates && (await updates.route(url, response, base))) return;
-  if (path === "/playlist.m3u") {
+  if (path === '/playlist.m3u') {
     // Built once per address: a large playlist takes the generator a second, which is not what a
     // benchmark of the client should measure.
     const body = remembered(`${base}${path}${url.search}`, () =>
       playlist(base, {
-        channels: number("channels", 50),
-        guide: url.searchParams.get("guide") !== "0",
+        channels: number('channels', 50),
+        guide: url.searchParams.get('guide') !== '0',
       }),
     );
-    return send(200, "audio/x-mpegurl", body);
+    return send(200, 'audio/x-mpegurl', body);
   }
   const guidePath = /^\/(?:guide\.xml|xmltv\.php)(?:\.(gz|xz))?$/.exec(path);
   if (guidePath) {
-    const accountOk =
-      !path.startsWith("/xmltv.php") ||
-      url.searchParams.get("password") === "demo";
-    if (!accountOk) return send(401, "text/plain", "Unauthorized");
-    if (url.searchParams.get("bomb") === "1") {
-      return send(200, "application/xml; charset=utf-8", entityBombGuide());
+    const accountOk = !path.startsWith('/xmltv.php') || url.searchParams.get('password') === 'demo';
+    if (!accountOk) return send(401, 'text/plain', 'Unauthorized');
+    if (url.searchParams.get('bomb') === '1') {
+      return send(200, 'application/xml; charset=utf-8', entityBombGuide());
     }
     const options = {
-      channels: path.startsWith("/xmltv.php") ? 200 : number("channels", 50),
-      days: number("days", 7),
-      targetBytes: number("mb", 0) * 1_000_000,
-      ...(url.searchParams.has("premiere")
-        ? { premiere: number("premiere", 0) }
-        : {}),
+      channels: path.startsWith('/xmltv.php') ? 200 : number('channels', 50),
+      days: number('days', 7),
+      targetBytes: number('mb', 0) * 1_000_000,
+      ...(url.searchParams.has('premiere') ? { premiere: number('premiere', 0) } : {}),
     };
     // Packed by the suffix or ?compress=; the type says nothing, as with many providers.
-    const compression = guidePath[1] ?? url.searchParams.get("compress") ?? "";
-    if (compression === "gz" || compression === "gzip") {
-      response.writeHead(200, { "Content-Type": "application/octet-stream" });
+    const compression = guidePath[1] ?? url.searchParams.get('compress') ?? '';
+    if (compression === 'gz' || compression === 'gzip') {
+      response.writeHead(200, { 'Content-Type': 'application/octet-stream' });
       const gzip = createGzip({ level: 1 });
       gzip.pipe(response);
       return writeGuide(/** @type {any} */ (gzip), options);
     }
-    if (compression === "xz") {
-      response.writeHead(200, { "Content-Type": "application/octet-stream" });
-      const xz = spawn("xz", ["-c", "-0", "-T1"], {
-        stdio: ["pipe", "pipe", "ignore"],
+    if (compression === 'xz') {
+      response.writeHead(200, { 'Content-Type': 'application/octet-stream' });
+      const xz = spawn('xz', ['-c', '-0', '-T1'], {
+        stdio: ['pipe', 'pipe', 'ignore'],
       });
       xz.stdout.pipe(response);
       return writeGuide(/** @type {any} */ (xz.stdin), options);
     }
     response.writeHead(200, {
-      "Content-Type": "application/xml; charset=utf-8",
+      'Content-Type': 'application/xml; charset=utf-8',
     });
     return writeGuide(response, options);
   }
-  if (path === "/player_api.php") {
+  if (path === '/player_api.php') {
     const body = remembered(`${base}${path}${url.search}`, () =>
       JSON.stringify(playerApi(url, base)),
     );
-    return send(200, "application/json", body);
+    return send(200, 'application/json', body);
   }
-  if (path.startsWith("/logos/")) return send(200, "image/png", logo);
-  if (path === "/catchup.m3u") {
-    return send(
-      200,
-      "audio/x-mpegurl",
-      catchupPlaylist(base, number("channels", 8)),
-    );
+  if (path.startsWith('/logos/')) return send(200, 'image/png', logo);
+  if (path === '/catchup.m3u') {
+    return send(200, 'audio/x-mpegurl', catchupPlaylist(base, number('channels', 8)));
   }
   const archived = await archiveRoute(
     url,
     base,
-    (username, password) => username in accounts && password === "demo",
+    (username, password) => username in accounts && password === 'demo',
   );
   if (archived) {
-    response.setHeader("Cache-Control", "no-cache");
+    response.setHeader('Cache-Control', 'no-cache');
     return send(archived.status, archived.type, archived.body);
   }
   const hls =
     (await streamSwitches(path, url.search, base, epoch, streamRoute)) ??
     (await streamRoute(path, base, epoch));
   if (hls) {
-    response.setHeader("Cache-Control", "no-cache");
+    response.setHeader('Cache-Control', 'no-cache');
     return send(hls.status, hls.type, hls.body);
   }
   const country = /^\/countries\/([a-z]{2})\.m3u$/.exec(path);
   if (country) {
-    const code = country[1] ?? "";
-    if (!freeDirectory.includes(code))
-      return send(404, "text/plain", "Not Found");
+    const code = country[1] ?? '';
+    if (!freeDirectory.includes(code)) return send(404, 'text/plain', 'Not Found');
     const offset = freeDirectory.indexOf(code) * 1000;
-    const lines = ["#EXTM3U"];
+    const lines = ['#EXTM3U'];
     for (let index = 0; index < 5; index += 1) {
       const channel = demoChannel(offset + index);
-      const group =
-        index % 2 === 0 ? ` group-title="${channel.group.split("| ")[1]}"` : "";
+      const group = index % 2 === 0 ? ` group-title="${channel.group.split('| ')[1]}"` : '';
       lines.push(
-        `#EXTINF:-1 tvg-id="${channel.id}"${group},${code.toUpperCase()} ${channel.name.split("| ")[1]}`,
+        `#EXTINF:-1 tvg-id="${channel.id}"${group},${code.toUpperCase()} ${channel.name.split('| ')[1]}`,
       );
       lines.push(`${base}/streams/${offset + index}/index.m3u8`);
     }
-    return send(200, "audio/x-mpegurl", lines.join("\n") + "\n");
+    return send(200, 'audio/x-mpegurl', lines.join('\n') + '\n');
   }
 
   // Faults.
   // accepted, never answered; the prefix form serves as a hanging Xtream Codes server's base URL
-  if (path === "/fault/hang" || path.startsWith("/fault/hang/")) return;
-  if (path === "/fault/stall") {
+  if (path === '/fault/hang' || path.startsWith('/fault/hang/')) return;
+  if (path === '/fault/stall') {
     response.writeHead(200, {
-      "Content-Type": "application/octet-stream",
-      "Content-Length": 10_000_000,
+      'Content-Type': 'application/octet-stream',
+      'Content-Length': 10_000_000,
     });
     response.write(Buffer.alloc(64 * 1024, 0x61));
     return; // and nothing more
   }
   const status = /^\/fault\/status\/(\d{3})$/.exec(path);
-  if (status)
-    return send(Number(status[1]), "text/plain", `Status ${status[1]}`);
+  if (status) return send(Number(status[1]), 'text/plain', `Status ${status[1]}`);
   // Prefixes, so a test can use them as an Xtream Codes server's base URL.
-  if (path.startsWith("/fault/bad-json/") || path === "/fault/bad-json") {
-    return send(200, "application/json", '{"user_info": {"auth": 1,');
+  if (path.startsWith('/fault/bad-json/') || path === '/fault/bad-json') {
+    return send(200, 'application/json', '{"user_info": {"auth": 1,');
   }
-  if (path.startsWith("/fault/no-user-info/"))
-    return json({ server_info: { url: "127.0.0.1" } });
+  if (path.startsWith('/fault/no-user-info/')) return json({ server_info: { url: '127.0.0.1' } });
   // An Xtream Codes server whose stream list fails while its category list is still arriving.
-  if (path.startsWith("/fault/half-broken/")) {
-    const action = url.searchParams.get("action");
-    if (action === "get_live_streams")
-      return send(503, "text/plain", "Service Unavailable");
-    if (action !== "get_live_categories") return json(playerApi(url, base));
-    response.writeHead(200, { "Content-Type": "application/json" });
+  if (path.startsWith('/fault/half-broken/')) {
+    const action = url.searchParams.get('action');
+    if (action === 'get_live_streams') return send(503, 'text/plain', 'Service Unavailable');
+    if (action !== 'get_live_categories') return json(playerApi(url, base));
+    response.writeHead(200, { 'Content-Type': 'application/json' });
     response.write('[{"category_id": "1",');
     return; // and nothing more
   }
   const redirect = /^\/fault\/redirect\/(\d+)$/.exec(path);
   if (redirect) {
     const left = Number(redirect[1]);
-    const target = url.searchParams.get("to") ?? "/playlist.m3u";
+    const target = url.searchParams.get('to') ?? '/playlist.m3u';
     const next =
-      left <= 1
-        ? target
-        : `/fault/redirect/${left - 1}?to=${encodeURIComponent(target)}`;
+      left <= 1 ? target : `/fault/redirect/${left - 1}?to=${encodeURIComponent(target)}`;
     response.writeHead(302, { Location: next });
     return response.end();
   }
   // A playlist that never ends, as fast as the client reads it.
-  if (path.startsWith("/fault/endless")) {
-    response.writeHead(200, { "Content-Type": "audio/x-mpegurl" });
-    const block = Buffer.from(
-      "#EXTINF:-1,Endless\nhttp://127.0.0.1/endless.m3u8\n".repeat(4096),
-    );
+  if (path.startsWith('/fault/endless')) {
+    response.writeHead(200, { 'Content-Type': 'audio/x-mpegurl' });
+    const block = Buffer.from('#EXTINF:-1,Endless\nhttp://127.0.0.1/endless.m3u8\n'.repeat(4096));
     const pump = () => {
       while (!response.destroyed) {
-        if (!response.write(block)) return void response.once("drain", pump);
+        if (!response.write(block)) return void response.once('drain', pump);
       }
     };
-    response.write("#EXTM3U\n");
+    response.write('#EXTM3U\n');
     return pump();
   }
-  if (path === "/fault/no-content") {
+  if (path === '/fault/no-content') {
     response.writeHead(204);
     return response.end();
   }
-  if (path === "/fault/not-modified") {
+  if (path === '/fault/not-modified') {
     response.writeHead(304);
     return response.end();
   }
-  if (path === "/echo")
-    return json({ method: request.method, headers: request.rawHeaders });
-  if (path === "/stats") return json(traffic);
-  return send(404, "text/plain", "Not Found");
+  if (path === '/echo') return json({ method: request.method, headers: request.rawHeaders });
+  if (path === '/stats') return json(traffic);
+  return send(404, 'text/plain', 'Not Found');
 }
 
-const playlistType = "application/vnd.apple.mpegurl";
+const playlistType = 'application/vnd.apple.mpegurl';
 
 /**
  * Live streams: `/streams/<id>/index.m3u8` (and Xtream Codes' `/live/<user>/<password>/<id>.m3u8`)
@@ -605,13 +559,13 @@ const playlistType = "application/vnd.apple.mpegurl";
  * @returns {Promise<{ status: number, type: string, body: string | Buffer } | undefined>}
  */
 async function streamRoute(path, base, epoch) {
-  const notFound = { status: 404, type: "text/plain", body: "Not Found" };
+  const notFound = { status: 404, type: 'text/plain', body: 'Not Found' };
   const live = /^\/live\/([^/]+)\/([^/]+)\/(\d+)\.m3u8$/.exec(path);
   if (live) {
-    const [, username = "", password = "", id = ""] = live;
+    const [, username = '', password = '', id = ''] = live;
     const account = /** @type {Record<string, unknown>} */ (accounts)[username];
-    if (!account || password !== "demo")
-      return { status: 403, type: "text/plain", body: "Forbidden" };
+    if (!account || password !== 'demo')
+      return { status: 403, type: 'text/plain', body: 'Forbidden' };
     return {
       status: 200,
       type: playlistType,
@@ -623,14 +577,14 @@ async function streamRoute(path, base, epoch) {
   if (master) {
     const streamBase = `${base}/streams/${master[1]}`;
     const body =
-      master[1] === "he-aac"
+      master[1] === 'he-aac'
         ? masterPlaylist(streamBase, [heAacRendition])
         : masterPlaylist(streamBase);
     return { status: 200, type: playlistType, body };
   }
   const media = /^\/streams\/[\w-]+\/([\w-]+)\.m3u8$/.exec(path);
   if (media) {
-    const rendition = media[1] ?? "";
+    const rendition = media[1] ?? '';
     if (!isRendition(rendition)) return notFound;
     return {
       status: 200,
@@ -639,14 +593,14 @@ async function streamRoute(path, base, epoch) {
     };
   }
   const part = /^\/streams\/[\w-]+\/([\w-]+)\/(\d+)\.ts$/.exec(path);
-  if (!part) return path.startsWith("/streams/") ? notFound : undefined;
+  if (!part) return path.startsWith('/streams/') ? notFound : undefined;
   try {
-    const bytes = await segment(part[1] ?? "", Number(part[2]));
-    return bytes ? { status: 200, type: "video/mp2t", body: bytes } : notFound;
+    const bytes = await segment(part[1] ?? '', Number(part[2]));
+    return bytes ? { status: 200, type: 'video/mp2t', body: bytes } : notFound;
   } catch (error) {
     return {
       status: 503,
-      type: "text/plain",
+      type: 'text/plain',
       body: String(/** @type {Error} */ (error).message),
     };
   }
@@ -655,13 +609,13 @@ async function streamRoute(path, base, epoch) {
 /** @param {string} base */
 function describe(base) {
   return [
-    "Velomir demo provider",
+    'Velomir demo provider',
     `M3U playlist:        ${base}/playlist.m3u?channels=50 (guide: its x-tvg-url)`,
     `XMLTV guide:         ${base}/guide.xml?channels=50&days=7 (&mb=200 for a large one; .xml.gz or .xml.xz packed;`,
     `                     &bomb=1 an entity bomb; &premiere=<ms since the epoch> puts "${premiereTitle}" on the`,
     `                     first channel then)`,
     `Xtream Codes server: ${base} with demo/demo (200 channels), big/demo (50,000), expired/demo, refused/demo`,
-    `Free directory:      ${base} (/countries/<code>.m3u for ${freeDirectory.join(", ")})`,
+    `Free directory:      ${base} (/countries/<code>.m3u for ${freeDirectory.join(', ')})`,
     `Archives:            the last ${archiveDays} days of every channel: Xtream Codes /timeshift/...; ` +
       `${base}/catchup.m3u?channels=8`,
     `                     has entries of each catch-up form (default, append, shift, flussonic)`,
@@ -676,8 +630,8 @@ function describe(base) {
     `                     /fault/not-modified; ?delay=<ms> anywhere, or /delay/<ms>/ before any path`,
     `Updates:             ${base}/api/update (a test build's endpoint; with --update-binary, an update to 0.6.0;`,
     `                     /api/update/case/<name> switches to a refusal case, see updates.mjs)`,
-    "",
-  ].join("\n");
+    '',
+  ].join('\n');
 }
 
 /**
@@ -685,11 +639,7 @@ function describe(base) {
  * as a newer version (updates.mjs).
  * @param {{ port?: number, lifetimeSeconds?: number, update?: import('./updates.mjs').UpdateOptions }} [options]
  */
-export async function startDemoProvider({
-  port = 0,
-  lifetimeSeconds = 0,
-  update,
-} = {}) {
+export async function startDemoProvider({ port = 0, lifetimeSeconds = 0, update } = {}) {
   const updates = update ? createUpdateServer(update) : undefined;
   /** @type {Set<import('node:net').Socket>} */
   const sockets = new Set();
@@ -698,46 +648,37 @@ export async function startDemoProvider({
   const epoch = Date.now();
   const server = createServer((request, response) => {
     // Lets a page fetch directly too, as a baseline beside the host's HTTP service.
-    response.setHeader("Access-Control-Allow-Origin", "*");
-    if (request.url !== "/stats") {
+    response.setHeader('Access-Control-Allow-Origin', '*');
+    if (request.url !== '/stats') {
       traffic.requests += 1;
       traffic.open += 1;
-      response.once("close", () => {
+      response.once('close', () => {
         traffic.open -= 1;
       });
     }
     route(request, response, base, traffic, epoch, updates).catch((error) => {
-      if (!response.headersSent)
-        response.writeHead(500, { "Content-Type": "text/plain" });
+      if (!response.headersSent) response.writeHead(500, { 'Content-Type': 'text/plain' });
       response.end(String(error));
     });
   });
-  server.on("connection", (socket) => {
+  server.on('connection', (socket) => {
     sockets.add(socket);
-    socket.on("close", () => sockets.delete(socket));
+    socket.on('close', () => sockets.delete(socket));
   });
-  await new Promise((done) =>
-    server.listen(port, "127.0.0.1", () => done(undefined)),
-  );
-  const address = /** @type {import('node:net').AddressInfo} */ (
-    server.address()
-  );
+  await new Promise((done) => server.listen(port, '127.0.0.1', () => done(undefined)));
+  const address = /** @type {import('node:net').AddressInfo} */ (server.address());
   const base = `http://127.0.0.1:${address.port}`;
   const close = () =>
     new Promise((done) => {
       for (const socket of sockets) socket.destroy();
       server.close(() => done(undefined));
     }).then(() => updates?.close());
-  if (lifetimeSeconds > 0)
-    setTimeout(() => void close(), lifetimeSeconds * 1000).unref();
+  if (lifetimeSeconds > 0) setTimeout(() => void close(), lifetimeSeconds * 1000).unref();
   return { url: base, close, updates };
 }
 
-if (import.meta.url === pathToFileURL(process.argv[1] ?? "").href) {
-  const argument = (
-    /** @type {string} */ name,
-    /** @type {number} */ fallback,
-  ) => {
+if (import.meta.url === pathToFileURL(process.argv[1] ?? '').href) {
+  const argument = (/** @type {string} */ name, /** @type {number} */ fallback) => {
     const at = process.argv.indexOf(name);
     return at === -1 ? fallback : Number(process.argv[at + 1]);
   };
@@ -745,18 +686,16 @@ if (import.meta.url === pathToFileURL(process.argv[1] ?? "").href) {
     const at = process.argv.indexOf(name);
     return at === -1 ? undefined : process.argv[at + 1];
   };
-  const updateBinary = text("--update-binary");
-  const signTool = text("--sign-tool");
+  const updateBinary = text('--update-binary');
+  const signTool = text('--sign-tool');
   const provider = await startDemoProvider({
-    port: argument("--port", 8700),
+    port: argument('--port', 8700),
     // Stops by itself after an hour unless told otherwise; 0 keeps it running.
-    lifetimeSeconds: argument("--lifetime", 3600),
-    ...(updateBinary && signTool
-      ? { update: { binary: updateBinary, signTool } }
-      : {}),
+    lifetimeSeconds: argument('--lifetime', 3600),
+    ...(updateBinary && signTool ? { update: { binary: updateBinary, signTool } } : {}),
   });
   process.stdout.write(describe(provider.url));
   const stop = () => void provider.close().then(() => process.exit(0));
-  process.on("SIGINT", stop);
-  process.on("SIGTERM", stop);
+  process.on('SIGINT', stop);
+  process.on('SIGTERM', stop);
 }
