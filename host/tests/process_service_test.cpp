@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <iostream>
 #include <string>
 
@@ -51,6 +52,38 @@ TEST(Restart, ASuccessfulRestartSaysNothing) {
   });
   EXPECT_EQ(ended.status, 0);
   EXPECT_EQ(ended.errors.find("could not restart"), std::string::npos) << ended.errors;
+}
+
+TEST(Restart, ChildrenLeaveOnceTheirConnectionsCloseAndStragglersAreEnded) {
+  // Run in a child of its own: it closes its descriptors and reaps whatever it has.
+  const Ended ended = in_child([] {
+    int connection[2];
+    if (::pipe(connection) != 0) return 91;
+    if (::fork() == 0) {
+      // Leaves when the other end closes, as a helper process does.
+      ::close(connection[1]);
+      char byte;
+      while (::read(connection[0], &byte, 1) > 0) {
+      }
+      ::_exit(0);
+    }
+    if (::fork() == 0) {
+      ::close(connection[0]);
+      ::close(connection[1]);
+      ::sleep(60);
+      ::_exit(0);
+    }
+    ::close(connection[0]);
+    const auto started = std::chrono::steady_clock::now();
+    close_inherited_descriptors();
+    const EndedChildren children = end_child_processes(std::chrono::milliseconds(300));
+    const auto took = std::chrono::steady_clock::now() - started;
+    if (children.exited != 1) return 10 + children.exited;
+    if (children.killed != 1) return 20 + children.killed;
+    if (::waitpid(-1, nullptr, WNOHANG) != -1) return 30;
+    return took < std::chrono::seconds(5) ? 0 : 40;
+  });
+  EXPECT_EQ(ended.status, 0) << ended.errors;
 }
 
 }  // namespace

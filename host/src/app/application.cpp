@@ -1,5 +1,6 @@
 #include "app/application.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -81,6 +82,8 @@ int run(int argc, char** argv) {
     return 1;
   }
   if (restart) {
+    process::close_inherited_descriptors();
+    process::end_child_processes(std::chrono::milliseconds(1500));
     if (automation) {
       // The WebDriver that started this process cannot follow it into the next one: the
       // restart starts as a user would, without automation.

@@ -3,6 +3,7 @@
 // the executable replaces this process with a fresh start of itself.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -28,6 +29,23 @@ class ProcessService {
 
 // The path this process was started from; empty if it cannot be found.
 std::string running_executable();
+
+// Before a restart: the web view's helper processes are children of this
+// process. Across an exec they would stay behind as children the new start
+// never reaps, still holding the previous run's storage until their own
+// watchdogs end them, and the new window would wait for them. Closing every
+// descriptor above standard error ends their connections, so they can leave
+// as after a normal close.
+void close_inherited_descriptors();
+
+struct EndedChildren {
+  int exited = 0;  // left by themselves within the grace time
+  int killed = 0;  // still there after it
+};
+
+// Waits up to `grace` for this process's children to end, then kills and
+// reaps the rest.
+EndedChildren end_child_processes(std::chrono::milliseconds grace);
 
 // Starts `executable` (by default the running one) in place of this process,
 // with the same arguments. Returns only if that failed, with the reason.
