@@ -24,6 +24,7 @@ import {
 } from '../shell/fullscreen';
 import type { Program } from '../guide-data/program';
 import type { Channel } from '../sources/channel';
+import type { RequestHeaders } from '../sources/request-headers';
 import { adjacentChannel, canSwitchTo } from './channel-zapping';
 import { MiniGuide } from './MiniGuide';
 import { NowNextBar } from './NowNextBar';
@@ -48,6 +49,8 @@ export interface QuickTuneSlotProps {
 
 export interface PlayerScreenProps {
   url: string;
+  /** The headers the channel's provider asks for on its stream requests. */
+  requestHeaders?: RequestHeaders | undefined;
   /** The raw channel name. */
   channelName: string;
   channelId: string;
@@ -90,6 +93,7 @@ function FullscreenIcon({ inward }: { inward: boolean }) {
 
 export function PlayerScreen({
   url,
+  requestHeaders,
   channelName,
   channelId,
   recording,
@@ -103,7 +107,7 @@ export function PlayerScreen({
   QuickTune,
   createController = createPlaybackController,
 }: PlayerScreenProps) {
-  const [controller] = useState<PlayerController>(() => createController(url));
+  const [controller] = useState<PlayerController>(() => createController(url, requestHeaders));
   const playback = useSyncExternalStore(controller.subscribe, controller.getSnapshot);
   const videoRef = useRef<HTMLVideoElement>(null);
   const rootRef = useRef<HTMLDivElement>(null);
@@ -124,8 +128,8 @@ export function PlayerScreen({
 
   // The controller follows the channel; it is built once and disposed with the screen.
   useEffect(() => {
-    controller.setUrl(url);
-  }, [controller, url]);
+    controller.setUrl(url, requestHeaders);
+  }, [controller, url, requestHeaders]);
   useEffect(() => {
     controller.setVideoElement(videoRef.current);
     controller.start();

@@ -4,8 +4,9 @@
 import type { HlsConfig } from 'hls.js';
 import { isInsideShell } from '../sources/native-fetch';
 import { initialEstimate } from './bandwidth-memory';
-import { NativeSegmentLoader } from './native-segment-loader';
+import { nativeLoaderFor } from './native-segment-loader';
 import { type PlaybackMode, type PlaybackSettings } from './playback-settings';
+import type { RequestHeaders } from '../sources/request-headers';
 
 export type EngineConfig = Partial<HlsConfig>;
 
@@ -96,7 +97,11 @@ function profileOf(mode: unknown): ProfileSettings {
 }
 
 /** A fresh record for each engine instance; the engine keeps and changes what it is given. */
-export function engineConfigFor(settings: PlaybackSettings, streamUrl: string): EngineConfig {
+export function engineConfigFor(
+  settings: PlaybackSettings,
+  streamUrl: string,
+  requestHeaders?: RequestHeaders,
+): EngineConfig {
   return {
     enableWorker: true,
     lowLatencyMode: false,
@@ -114,8 +119,9 @@ export function engineConfigFor(settings: PlaybackSettings, streamUrl: string): 
     fragLoadingRetryDelay: 1000,
     manifestLoadingRetryDelay: 1000,
     levelLoadingRetryDelay: 1000,
-    // Inside the window every request goes through the host; outside it the engine's own loader.
-    ...(isInsideShell() ? { loader: NativeSegmentLoader } : {}),
+    // Inside the window every request goes through the host, with the channel's own headers;
+    // outside it the engine's own loader, which a browser does not let set them anyway.
+    ...(isInsideShell() ? { loader: nativeLoaderFor(requestHeaders) } : {}),
     ...profileOf(settings.streamingMode),
   };
 }

@@ -1,7 +1,7 @@
 import type { LoaderCallbacks, LoaderConfiguration, LoaderContext } from 'hls.js';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { nativeFetch } from '../sources/native-fetch';
-import { NativeSegmentLoader, loadTimeoutMs } from './native-segment-loader';
+import { NativeSegmentLoader, loadTimeoutMs, nativeLoaderFor } from './native-segment-loader';
 
 vi.mock('../sources/native-fetch', () => ({ nativeFetch: vi.fn(), isInsideShell: () => true }));
 
@@ -120,6 +120,45 @@ describe('requests', () => {
     expect(headers.get('range')).toBe(range);
     expect(headers.get('x-test')).toBe('yes');
   });
+
+  it.each([
+    {
+      case: 'the channel headers go on every request',
+      channel: { 'User-Agent': 'Box/1', Referer: 'http://r/' },
+      request: {},
+      sent: { 'user-agent': 'Box/1', referer: 'http://r/', range: 'bytes=0-9' },
+    },
+    {
+      case: "the engine's own headers win over the channel's",
+      channel: { 'X-Id': 'channel', 'User-Agent': 'Box/1' },
+      request: { 'x-id': 'engine' },
+      sent: { 'x-id': 'engine', 'user-agent': 'Box/1', range: 'bytes=0-9' },
+    },
+    {
+      case: 'headers that could change the request are dropped even from stored channels',
+      channel: { Host: 'evil', Range: 'bytes=5-6', 'X-A': 'a\r\nX-B: b', 'User-Agent': 'ok' },
+      request: {},
+      sent: { 'user-agent': 'ok', range: 'bytes=0-9' },
+    },
+  ])('$case', async ({ channel, request, sent }) => {
+    serve({ body: ['x'] });
+    const Loader = nativeLoaderFor(channel);
+    new Loader().load(
+      context({ headers: request, rangeStart: 0, rangeEnd: 10 }),
+      config(),
+      callbacks(),
+    );
+    await settle();
+    const options = vi.mocked(nativeFetch).mock.calls[0]?.[1];
+    expect(Object.fromEntries(new Headers(options?.headers))).toEqual(sent);
+  });
+
+  it.each([{ headers: undefined }, { headers: {} }, { headers: { Host: 'x' } }])(
+    'a channel without usable headers ($headers) uses the plain loader',
+    ({ headers }) => {
+      expect(nativeLoaderFor(headers)).toBe(NativeSegmentLoader);
+    },
+  );
 
   it('is single use', () => {
     serve({ body: [] });

@@ -14,6 +14,7 @@ import type {
   LoaderStats,
 } from 'hls.js';
 import { nativeFetch } from '../sources/native-fetch';
+import { checkedRequestHeaders, type RequestHeaders } from '../sources/request-headers';
 
 const DEFAULT_TIMEOUT_MS = 20_000;
 
@@ -78,6 +79,8 @@ function errorMessage(reason: unknown): string {
 export class NativeSegmentLoader implements Loader<LoaderContext> {
   context: LoaderContext | null = null;
   stats: LoaderStats = freshStats();
+  /** The channel's own headers, sent first so that the engine's (and Range) take precedence. */
+  protected readonly channelHeaders: RequestHeaders = {};
   private callbacks: LoaderCallbacks<LoaderContext> | null = null;
   private controller: AbortController | null = null;
   private response: Response | null = null;
@@ -94,7 +97,8 @@ export class NativeSegmentLoader implements Loader<LoaderContext> {
     this.controller = new AbortController();
     this.stats.loading.start = performance.now();
 
-    const headers = new Headers(context.headers ?? {});
+    const headers = new Headers(this.channelHeaders);
+    for (const [name, value] of Object.entries(context.headers ?? {})) headers.set(name, value);
     const { rangeStart, rangeEnd } = context;
     if (rangeEnd) headers.set('Range', `bytes=${rangeStart ?? 0}-${rangeEnd - 1}`);
 
@@ -208,4 +212,20 @@ export class NativeSegmentLoader implements Loader<LoaderContext> {
     if (this.timeoutId !== undefined) clearTimeout(this.timeoutId);
     this.timeoutId = undefined;
   }
+}
+
+/**
+ * The loader class for one channel's engine: every request that engine makes (its playlists,
+ * segments and keys, and nothing else) carries the headers the channel's playlist asked for.
+ * They are checked again here, since stored channels may come from older or edited data.
+ */
+export function nativeLoaderFor(
+  requestHeaders: RequestHeaders | undefined,
+): typeof NativeSegmentLoader {
+  const checked = checkedRequestHeaders(requestHeaders);
+  if (checked === undefined) return NativeSegmentLoader;
+  const channelHeaders: RequestHeaders = checked;
+  return class ChannelSegmentLoader extends NativeSegmentLoader {
+    protected override readonly channelHeaders = channelHeaders;
+  };
 }

@@ -1,5 +1,6 @@
 import { ErrorDetails, ErrorTypes, Events, type ErrorData } from 'hls.js';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { NativeSegmentLoader } from './native-segment-loader';
 import { PlaybackController, playbackErrors } from './playback-controller';
 import { savePlaybackSettings } from './playback-settings';
 import type { PlaybackSnapshot } from './playback-state';
@@ -10,10 +11,19 @@ vi.mock('../sources/native-fetch', () => ({ nativeFetch: vi.fn(), isInsideShell:
 const STREAM = 'http://provider.example/live/alice/s3cret/7.m3u8';
 const OTHER = 'http://provider.example/live/alice/s3cret/8.m3u8';
 
-function setup({ url = STREAM, supported = true } = {}) {
+function setup({
+  url = STREAM,
+  supported = true,
+  requestHeaders = undefined as Record<string, string> | undefined,
+} = {}) {
   const engines = fakeEngines(supported);
   const media = fakeVideo();
-  const controller = new PlaybackController({ url, video: media.video, engine: engines.factory });
+  const controller = new PlaybackController({
+    url,
+    requestHeaders,
+    video: media.video,
+    engine: engines.factory,
+  });
   controller.start();
   const engine = (): FakeEngine => {
     const last = engines.created.at(-1);
@@ -752,6 +762,20 @@ describe('teardown', () => {
     // The old engine's late events reach nothing.
     old.emit(Events.FRAG_LOADING, {} as never);
     expect(player.snapshot().loadProgress.percent).toBe(5);
+  });
+
+  it("builds anew when the headers change, and gives each engine the channel's loader", () => {
+    const player = setup({ requestHeaders: { 'User-Agent': 'Box/1' } });
+    const first = player.engine();
+    expect(first.config.loader).not.toBe(NativeSegmentLoader);
+    player.controller.setUrl(STREAM, { 'User-Agent': 'Box/1' });
+    expect(player.engines.created).toHaveLength(1);
+    player.controller.setUrl(STREAM, { 'User-Agent': 'Box/2' });
+    expect(first.destroyed).toBe(true);
+    expect(player.engines.created).toHaveLength(2);
+    player.controller.setUrl(STREAM);
+    expect(player.engines.created).toHaveLength(3);
+    expect(player.engine().config.loader).toBe(NativeSegmentLoader);
   });
 
   it('installs the audio buffer remap per build and removes it at the end', () => {

@@ -27,6 +27,7 @@ import {
 } from './audio-codecs';
 import { rememberEstimate } from './bandwidth-memory';
 import { engineConfigFor } from './engine-profiles';
+import type { RequestHeaders } from '../sources/request-headers';
 import { hlsEngine, type EngineFactory, type PlaybackEngine } from './hls-engine';
 import {
   readPlaybackSettings,
@@ -139,14 +140,25 @@ function newBuild(generation: number, now: number): Build {
 
 export interface PlaybackControllerOptions {
   url: string;
+  /** The headers the channel's provider asks for on its stream requests. */
+  requestHeaders?: RequestHeaders | undefined;
   video: HTMLVideoElement | null;
   /** The HLS engine; hls.js unless a test gives another. */
   engine?: EngineFactory;
 }
 
+function sameHeaders(a: RequestHeaders | undefined, b: RequestHeaders | undefined): boolean {
+  const left = Object.entries(a ?? {});
+  return (
+    left.length === Object.keys(b ?? {}).length &&
+    left.every(([name, value]) => b?.[name] === value)
+  );
+}
+
 export class PlaybackController {
   private readonly engineFactory: EngineFactory;
   private url: string;
+  private requestHeaders: RequestHeaders | undefined;
   private video: HTMLVideoElement | null;
   private snapshot: PlaybackSnapshot;
   private readonly listeners = new Set<() => void>();
@@ -162,9 +174,10 @@ export class PlaybackController {
   /** Where a rebuilt recording carries on; live streams always start at their live edge. */
   private resumeAt = 0;
 
-  constructor({ url, video, engine = hlsEngine }: PlaybackControllerOptions) {
+  constructor({ url, requestHeaders, video, engine = hlsEngine }: PlaybackControllerOptions) {
     this.engineFactory = engine;
     this.url = url;
+    this.requestHeaders = requestHeaders;
     this.video = video;
     const settings = readPlaybackSettings();
     this.snapshot = {
@@ -209,9 +222,10 @@ export class PlaybackController {
   }
 
   /** A new channel: a new identity, so a fresh rebuild allowance and an empty event log. */
-  setUrl(url: string): void {
-    if (url === this.url) return;
+  setUrl(url: string, requestHeaders?: RequestHeaders): void {
+    if (url === this.url && sameHeaders(requestHeaders, this.requestHeaders)) return;
     this.url = url;
+    this.requestHeaders = requestHeaders;
     if (!this.started) return;
     this.teardown();
     this.resumeAt = 0;
@@ -463,7 +477,7 @@ export class PlaybackController {
     const url = this.url;
     if (url.includes('.m3u8')) {
       if (this.engineFactory.isSupported()) {
-        const config = engineConfigFor(settings, url);
+        const config = engineConfigFor(settings, url, this.requestHeaders);
         if (this.resumeAt > 0) config.startPosition = this.resumeAt;
         const engine = this.engineFactory.create(config);
         this.engine = engine;

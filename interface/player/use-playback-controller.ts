@@ -3,12 +3,13 @@
 import { PlaybackController } from './playback-controller';
 import type { PlaybackSettings } from './playback-settings';
 import type { PlaybackSnapshot } from './playback-state';
+import type { RequestHeaders } from '../sources/request-headers';
 
 export interface PlayerController {
   readonly getSnapshot: () => PlaybackSnapshot;
   readonly subscribe: (listener: () => void) => () => void;
   start(): void;
-  setUrl(url: string): void;
+  setUrl(url: string, requestHeaders?: RequestHeaders): void;
   setVideoElement(video: HTMLVideoElement | null): void;
   dispose(): void;
   setAudioTrack(id: number): void;
@@ -22,7 +23,10 @@ export interface PlayerController {
   diagnosticsText(channelName: string): string;
 }
 
-export type CreatePlayerController = (url: string) => PlayerController;
+export type CreatePlayerController = (
+  url: string,
+  requestHeaders?: RequestHeaders,
+) => PlayerController;
 
-export const createPlaybackController: CreatePlayerController = (url) =>
-  new PlaybackController({ url, video: null });
+export const createPlaybackController: CreatePlayerController = (url, requestHeaders) =>
+  new PlaybackController({ url, requestHeaders, video: null });

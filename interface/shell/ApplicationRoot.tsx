@@ -94,6 +94,7 @@ export function ApplicationRoot({ controller }: ApplicationRootProps) {
           {playerTarget !== null ? (
             <PlayerScreen
               url={playerTarget.url}
+              requestHeaders={playerTarget.requestHeaders}
               channelName={playerTarget.channelName}
               channelId={playerTarget.channelId}
               recording={playerTarget.recording}

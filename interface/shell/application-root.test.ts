@@ -437,6 +437,19 @@ describe('the player', () => {
     );
   });
 
+  it("gives the player the channel's request headers, whatever opened it", () => {
+    const app = setup();
+    const headers = { 'User-Agent': 'Box/1' };
+    app.guide().setEPGData({
+      channels: [{ ...channel('h'), requestHeaders: headers }, channel('plain')],
+      programs: new Map(),
+    });
+    app.controller.playChannel('http://s/h.m3u8', 'H', 'h');
+    expect(app.root().playerTarget?.requestHeaders).toEqual(headers);
+    app.controller.switchChannel(channel('plain'));
+    expect(app.root().playerTarget).not.toHaveProperty('requestHeaders');
+  });
+
   it('opens channel info only for a channel still in the list', async () => {
     const app = setup([m3u('a')], 'a');
     await app.controller.connect(m3u('a'));

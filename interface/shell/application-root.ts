@@ -14,6 +14,7 @@ import {
   type ProgressCallback,
 } from '../sources/channel';
 import type { Connection } from '../sources/connection';
+import type { RequestHeaders } from '../sources/request-headers';
 import { connectionDisplayName } from '../sources/connection-registry';
 import { archiveUrl } from '../sources/catchup-urls';
 import { PasswordUnavailableError } from '../sources/load-source';
@@ -33,6 +34,8 @@ export interface PlayerTarget {
   channelId: string;
   /** Set when the target is a programme from the archive rather than the live stream. */
   recording?: RecordingTarget;
+  /** The channel's own stream request headers, when its playlist asks for some. */
+  requestHeaders?: RequestHeaders;
 }
 
 /** Why the saved connection did not open at start, for the wizard's first screen. */
@@ -386,7 +389,17 @@ export function createApplicationController(
       // a recording of it, the channel goes back to live.
       const playing = state.getState().playerTarget;
       if (playing?.channelId === channelId && playing.recording === undefined) return;
-      state.setState({ playerTarget: { url, channelName, channelId } });
+      // Whatever opened the player, the channel's headers go with its stream.
+      const { requestHeaders } =
+        guide().allChannels.find((channel) => channel.id === channelId) ?? {};
+      state.setState({
+        playerTarget: {
+          url,
+          channelName,
+          channelId,
+          ...(requestHeaders === undefined ? {} : { requestHeaders }),
+        },
+      });
     },
 
     playRecording(channel, program) {
@@ -411,6 +424,9 @@ export function createApplicationController(
           channelName: channel.name,
           channelId: channel.id,
           recording: { title, startTime, endTime },
+          ...(channel.requestHeaders === undefined
+            ? {}
+            : { requestHeaders: channel.requestHeaders }),
         },
       });
     },
