@@ -14,6 +14,7 @@ import { spawn } from 'node:child_process';
 import { createGzip } from 'node:zlib';
 import { archiveDays, archiveRoute, catchupEntry } from './archive.mjs';
 import { heAacRendition, isRendition, masterPlaylist, mediaPlaylist, segment } from './hls.mjs';
+import { headersPlaylist, requestGuards } from './request-guards.mjs';
 import { streamSwitches } from './stream-switches.mjs';
 import { createUpdateServer } from './updates.mjs';
 
@@ -463,9 +464,12 @@ async function route(request, response, base, traffic, epoch, updates) {
     response.setHeader('Cache-Control', 'no-cache');
     return send(archived.status, archived.type, archived.body);
   }
+  if (path === '/headers.m3u') return send(200, 'audio/x-mpegurl', headersPlaylist(base));
+  const streams = async (/** @type {string} */ streamPath, /** @type {string} */ streamBase) =>
+    (await streamSwitches(streamPath, url.search, streamBase, epoch, streamRoute)) ??
+    (await streamRoute(streamPath, streamBase, epoch));
   const hls =
-    (await streamSwitches(path, url.search, base, epoch, streamRoute)) ??
-    (await streamRoute(path, base, epoch));
+    (await requestGuards(request, path, url.search, base, streams)) ?? (await streams(path, base));
   if (hls) {
     response.setHeader('Cache-Control', 'no-cache');
     return send(hls.status, hls.type, hls.body);
@@ -625,6 +629,9 @@ function describe(base) {
     `Stream faults:       /fault/hls/<switch>/ before any stream address: segment-status/<code>/{once,always},`,
     `                     segment-stall/<ms>, playlist-freeze/<ms>, manifest-status/<code>/<n>, ends/<ms>,`,
     `                     html-manifest, html-segments; /requests?since=<ms> lists stream requests`,
+    `Request headers:     ${base}/headers.m3u: streams under /guarded/user-agent/ or /guarded/referer/ that`,
+    `                     answer 403 without the header, asked for by each playlist form;`,
+    `                     /guarded/requests?since=<ms> lists what arrived`,
     `Faults:              /fault/hang(/), /fault/stall, /fault/status/<code>, /fault/bad-json, /fault/no-user-info/,`,
     `                     /fault/half-broken/, /fault/endless, /fault/redirect/<n>?to=<path>, /fault/no-content,`,
     `                     /fault/not-modified; ?delay=<ms> anywhere, or /delay/<ms>/ before any path`,
