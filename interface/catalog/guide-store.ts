@@ -6,13 +6,9 @@
 // place: the filters keep per-list caches that rely on it.
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import type { Program } from '../guide-data/program';
-import {
-  guideKey,
-  type Channel,
-  type GuideData,
-  type ProgramsByGuideKey,
-} from '../sources/channel';
+import type { Channel, GuideData, ProgramsByGuideKey } from '../sources/channel';
 import { foldAndStripStyled, type QualityTag } from './channel-names';
+import { programsKey, shiftedPrograms } from './guide-shift';
 import { compareCodeUnits, groupsByRegion, type RegionCategoryMap } from './regions';
 import {
   readFavorites,
@@ -33,6 +29,11 @@ export interface GuideState {
   channels: Channel[];
   /** The same filters without the search (the mini guide browses this). */
   channelsNoSearch: Channel[];
+  /** The programmes as the guide gave them, under their guide keys. */
+  guidePrograms: ProgramsByGuideKey;
+  /** The active connection's guide offset in hours, added to every channel's own shift. */
+  guideOffsetHours: number;
+  /** What every view reads: the guide's programmes moved by their shifts, under `programsKey`. */
   programsByChannel: ProgramsByGuideKey;
   selectedProgram: Program | null;
   selectedChannel: Channel | null;
@@ -58,6 +59,8 @@ export interface GuideState {
 export interface GuideActions {
   setEPGData: (data: GuideData) => void;
   mergeEPG: (update: ReadonlyMap<string, Program[]>) => void;
+  /** Moves every channel's programmes by the connection's offset, in hours; the guide stays. */
+  setGuideOffset: (hours: number) => void;
   switchConnection: (connectionId: string) => void;
   selectProgram: (program: Program | null, channel?: Channel | null) => void;
   setFocus: (index: number, programId: string | null) => void;
@@ -237,7 +240,7 @@ function filterBoth(input: FilterInput, withoutSearch: boolean): Filtered {
       if (showWithGuideOnly) {
         let known = withGuide[position];
         if (known === 0) {
-          known = programsByChannel.get(guideKey(channel))?.length ? 2 : 1;
+          known = programsByChannel.get(programsKey(channel))?.length ? 2 : 1;
           withGuide[position] = known;
         }
         if (known === 1) continue;
@@ -308,7 +311,7 @@ export function initialFocus(
 ): Focus {
   const first = channels[0];
   if (first === undefined) return { focusedChannelIndex: -1, focusedProgramId: null };
-  const program = programAiring(programsByChannel.get(guideKey(first)), now);
+  const program = programAiring(programsByChannel.get(programsKey(first)), now);
   return { focusedChannelIndex: 0, focusedProgramId: program?.id ?? null };
 }
 
@@ -362,6 +365,8 @@ function emptyCatalogue(): Omit<GuideState, keyof SavedFilters | 'favorites'> {
     allChannels: [],
     channels: [],
     channelsNoSearch: [],
+    guidePrograms: new Map(),
+    guideOffsetHours: 0,
     programsByChannel: new Map(),
     selectedProgram: null,
     selectedChannel: null,
@@ -400,6 +405,11 @@ export function createGuideStore(): StoreApi<GuideStore> {
       favorites: readFavorites(),
 
       setEPGData: (data) => {
+        const programsByChannel = shiftedPrograms(
+          data.programs,
+          data.channels,
+          get().guideOffsetHours,
+        );
         const groups = collectGroups(data.channels);
         const regionCategoryMap = groupsByRegion(groups);
         const saved = readSavedFilters();
@@ -426,13 +436,14 @@ export function createGuideStore(): StoreApi<GuideStore> {
           showWithGuideOnly: saved.showWithGuideOnly,
           showHDOnly: saved.showHDOnly,
           searchQuery: '',
-          programsByChannel: data.programs,
+          programsByChannel,
         });
         set({
           allChannels: data.channels,
           channels: filtered,
           channelsNoSearch: filtered,
-          programsByChannel: data.programs,
+          guidePrograms: data.programs,
+          programsByChannel,
           groups,
           regionCategoryMap,
           selectedRegion,
@@ -442,18 +453,45 @@ export function createGuideStore(): StoreApi<GuideStore> {
           showWithGuideOnly: saved.showWithGuideOnly,
           showHDOnly: saved.showHDOnly,
           epgLoaded: data.programs.size > 0,
-          ...initialFocus(filtered, data.programs, Date.now()),
+          ...initialFocus(filtered, programsByChannel, Date.now()),
         });
       },
 
       mergeEPG: (update) => {
         set((state) => {
-          const programsByChannel = new Map(state.programsByChannel);
-          for (const [key, programs] of update) programsByChannel.set(key, programs);
+          const guidePrograms = new Map(state.guidePrograms);
+          for (const [key, programs] of update) guidePrograms.set(key, programs);
+          const programsByChannel = shiftedPrograms(
+            guidePrograms,
+            state.allChannels,
+            state.guideOffsetHours,
+          );
           return {
+            guidePrograms,
             programsByChannel,
             epgLoaded: true,
             ...recomputed(state, { programsByChannel }),
+          };
+        });
+      },
+
+      // Programme ids keep the guide's times, so the focus stays where it was; an open detail is
+      // given its programme's moved copy.
+      setGuideOffset: (hours) => {
+        set((state) => {
+          if (hours === state.guideOffsetHours) return {};
+          const programsByChannel = shiftedPrograms(state.guidePrograms, state.allChannels, hours);
+          const { selectedProgram, selectedChannel } = state;
+          const moved =
+            selectedProgram === null || selectedChannel === null
+              ? undefined
+              : programsByChannel
+                  .get(programsKey(selectedChannel))
+                  ?.find((program) => program.id === selectedProgram.id);
+          return {
+            guideOffsetHours: hours,
+            programsByChannel,
+            ...(moved === undefined ? {} : { selectedProgram: moved }),
           };
         });
       },
@@ -471,7 +509,7 @@ export function createGuideStore(): StoreApi<GuideStore> {
           return;
         }
         const owner =
-          channel ?? get().channels.find((entry) => guideKey(entry) === program.channelId) ?? null;
+          channel ?? get().channels.find((entry) => programsKey(entry) === program.channelId) ?? null;
         set({ selectedProgram: program, selectedChannel: owner });
       },
 
@@ -483,7 +521,7 @@ export function createGuideStore(): StoreApi<GuideStore> {
         const { channels, programsByChannel, focusedChannelIndex, focusedProgramId } = get();
         if (channels.length === 0) return;
         const row = channels[focusedChannelIndex];
-        const rowPrograms = row === undefined ? [] : (programsByChannel.get(guideKey(row)) ?? []);
+        const rowPrograms = row === undefined ? [] : (programsByChannel.get(programsKey(row)) ?? []);
         const position =
           focusedProgramId === null
             ? -1
@@ -512,7 +550,7 @@ export function createGuideStore(): StoreApi<GuideStore> {
         const program =
           target === undefined
             ? null
-            : programAiring(programsByChannel.get(guideKey(target)), reference);
+            : programAiring(programsByChannel.get(programsKey(target)), reference);
         set({
           focusedChannelIndex: index,
           focusedProgramId: program?.id ?? null,

@@ -4,7 +4,8 @@
 import { useRef } from 'react';
 import { groupDisplayName, nameAndTags, tagClassSlug } from '../catalog/channel-names';
 import type { Program } from '../guide-data/program';
-import { guideKey, type Channel } from '../sources/channel';
+import type { Channel } from '../sources/channel';
+import { programsKey } from '../catalog/guide-shift';
 import { ChannelMark } from './ChannelMark';
 import {
   channelNumberText,
@@ -47,7 +48,7 @@ export function ChannelInfoPanel({
   const category =
     channel.group !== undefined && channel.group !== '' ? groupDisplayName(channel.group) : null;
   const { current, next, progress } = channelSchedule(
-    programsByChannel.get(guideKey(channel)),
+    programsByChannel.get(programsKey(channel)),
     now,
   );
 

@@ -16,7 +16,8 @@ import {
   type Ref,
 } from 'react';
 import type { Program } from '../guide-data/program';
-import { guideKey, type Channel } from '../sources/channel';
+import type { Channel } from '../sources/channel';
+import { programsKey } from '../catalog/guide-shift';
 import { ChannelColumn } from './ChannelColumn';
 import { dayLabel } from './day-label';
 import type { GuideView } from './guide-keys';
@@ -294,7 +295,7 @@ export function GuideGrid({
               <GuideRow
                 key={channel.id}
                 channel={channel}
-                programs={programsByChannel.get(guideKey(channel))}
+                programs={programsByChannel.get(programsKey(channel))}
                 epochStart={grid.start}
                 now={now}
                 visibleStart={visibleRange.startTime}

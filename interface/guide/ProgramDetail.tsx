@@ -19,7 +19,8 @@ import {
   titleMatchKey,
 } from '../reminders/reminders';
 import { archiveAvailability } from '../sources/catchup-urls';
-import { guideKey, type Channel } from '../sources/channel';
+import type { Channel } from '../sources/channel';
+import { programsKey } from '../catalog/guide-shift';
 import {
   channelNumberText,
   durationMinutes,
@@ -112,7 +113,7 @@ export function ProgramDetail({
         program.title,
         channel.id,
         channel.name,
-        programsByChannel.get(guideKey(channel)) ?? [],
+        programsByChannel.get(programsKey(channel)) ?? [],
       );
       if (count > 0) {
         console.log(`[Follow] Immediately created ${count} reminders for "${program.title}"`);

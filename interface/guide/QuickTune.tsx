@@ -6,7 +6,8 @@ import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react'
 import { displayName } from '../catalog/channel-names';
 import { useGuideStore } from '../catalog/use-guide-store';
 import { readRecentList } from '../catalog/user-lists';
-import { guideKey, type Channel } from '../sources/channel';
+import type { Channel } from '../sources/channel';
+import { programsKey } from '../catalog/guide-shift';
 import { ChannelMark } from './ChannelMark';
 import { isAiring } from './detail-model';
 import { quickTuneResults } from './quick-tune';
@@ -123,7 +124,7 @@ function QuickTunePanel({ onChannelSelect, onClose }: Omit<QuickTuneProps, 'visi
             <ul className="quick-tune-results" id="quick-tune-results" role="listbox" ref={list}>
               {results.map((channel, index) => {
                 const airing = programsByChannel
-                  .get(guideKey(channel))
+                  .get(programsKey(channel))
                   ?.find((program) => isAiring(program, now));
                 return (
                   <li

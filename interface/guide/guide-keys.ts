@@ -6,7 +6,8 @@
 import type { StoreApi } from 'zustand/vanilla';
 import type { GuideState, GuideStore } from '../catalog/guide-store';
 import type { Program } from '../guide-data/program';
-import { guideKey, type Channel } from '../sources/channel';
+import type { Channel } from '../sources/channel';
+import { programsKey } from '../catalog/guide-shift';
 import { channelColumnWidth, timeHeaderHeight, timeToPixels } from './time-grid';
 
 /** One row of the help overlay: key captions (shown joined by "or") and what they do. */
@@ -108,7 +109,7 @@ type FocusState = Pick<
 
 function rowPrograms(state: FocusState, index: number): readonly Program[] | undefined {
   const channel = state.channels[index];
-  return channel === undefined ? undefined : state.programsByChannel.get(guideKey(channel));
+  return channel === undefined ? undefined : state.programsByChannel.get(programsKey(channel));
 }
 
 function focusedProgram(state: FocusState): Program | undefined {
@@ -203,7 +204,7 @@ function openFocused(context: GuideKeyContext): void {
   const state = context.store.getState();
   const channel = state.channels[state.focusedChannelIndex];
   if (channel === undefined) return;
-  const programs = state.programsByChannel.get(guideKey(channel));
+  const programs = state.programsByChannel.get(programsKey(channel));
   // A row without any guide data offers to watch the channel; Enter does what a click would.
   if (programs === undefined || programs.length === 0) {
     context.onPlayChannel?.(channel);

@@ -10,7 +10,8 @@ import { ChannelLogo } from '../guide/ChannelLogo';
 import { genreColor } from '../guide/genre-color';
 import { formatClockTime, programProgress, timeToPixels } from '../guide/time-grid';
 import { archiveAvailability } from '../sources/catchup-urls';
-import { guideKey, type Channel, type ProgramsByGuideKey } from '../sources/channel';
+import { type Channel, type ProgramsByGuideKey } from '../sources/channel';
+import { programsKey } from '../catalog/guide-shift';
 import {
   currentProgramIndex,
   durationMinutes,
@@ -74,7 +75,7 @@ function programsOf(
 ): readonly Program[] {
   return channel === undefined
     ? noPrograms
-    : (programsByChannel.get(guideKey(channel)) ?? noPrograms);
+    : (programsByChannel.get(programsKey(channel)) ?? noPrograms);
 }
 
 function clockRange(program: Program): string {

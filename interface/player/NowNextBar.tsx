@@ -7,7 +7,8 @@ import type { Program } from '../guide-data/program';
 import { ChannelLogo } from '../guide/ChannelLogo';
 import { genreColor } from '../guide/genre-color';
 import { formatClockTime } from '../guide/time-grid';
-import { guideKey, type Channel } from '../sources/channel';
+import type { Channel } from '../sources/channel';
+import { programsKey } from '../catalog/guide-shift';
 import { genreSource, nowAndNext, nowNextClockMs } from './mini-guide-model';
 
 export interface NowNextBarProps {
@@ -23,7 +24,7 @@ export function clockRange(program: Program): string {
 
 export function NowNextBar({ channel, visible }: NowNextBarProps) {
   const programs = useGuideStore(
-    (state) => state.programsByChannel.get(guideKey(channel)) ?? noPrograms,
+    (state) => state.programsByChannel.get(programsKey(channel)) ?? noPrograms,
   );
   const [time, setTime] = useState(() => Date.now());
   useEffect(() => {

@@ -27,6 +27,11 @@ export interface Reminder {
   leadTime: number;
   /** True once the reminder fired, or its firing was attempted. */
   notified: boolean;
+  /**
+   * How far the channel's guide times were moved (its time shift and the connection's offset)
+   * when these times were taken, in milliseconds; absent for none.
+   */
+  guideShiftMs?: number;
 }
 
 export interface Follow {
@@ -47,6 +52,22 @@ export interface FollowChannel {
 
 export function reminderId(channelId: string, startTime: number): string {
   return `${channelId}-${startTime}`;
+}
+
+/** A channel's guide time shift in milliseconds; undefined for a channel not in the list. */
+export type ChannelShiftLookup = (channelId: string) => number | undefined;
+
+// The shifts of the channels shown now: the programmes a reminder is made from carry them.
+let currentShiftOf: ChannelShiftLookup = () => undefined;
+
+/** The shift a reminder of the channel made now is taken with, as the record holds it. */
+function shiftField(channelId: string): Pick<Reminder, 'guideShiftMs'> {
+  const shift = currentShiftOf(channelId) ?? 0;
+  return shift === 0 ? {} : { guideShiftMs: shift };
+}
+
+function takenShift(reminder: Reminder): number {
+  return isTime(reminder.guideShiftMs) ? reminder.guideShiftMs : 0;
 }
 
 const isText = (value: unknown): value is string => typeof value === 'string';
@@ -178,6 +199,7 @@ export function addReminder(
     endTime,
     leadTime,
     notified: false,
+    ...shiftField(channelId),
   };
   writeReminders([...list, reminder], 'user');
   return reminder;
@@ -286,6 +308,7 @@ function newReminder(program: Program, channelId: string, channelName: string): 
     endTime: program.endTime,
     leadTime: reminderLeadTime,
     notified: false,
+    ...shiftField(channelId),
   };
 }
 
@@ -373,6 +396,45 @@ export function createRemindersFromFollows(
   }
   if (added.length > 0) writeReminders([...list, ...added], 'automatic');
   return added.length;
+}
+
+/**
+ * Keeps the reminders on the guide's moved times. Each reminder of a listed channel whose shift
+ * changed since its times were taken moves by the difference, in one write; reminders made later
+ * take the shifts given here. Called whenever the channels or the connection's offset change.
+ * Should two reminders land on one airing, the first is kept.
+ */
+export function alignReminderShifts(shiftOf: ChannelShiftLookup): void {
+  currentShiftOf = shiftOf;
+  const list = reminderList.read();
+  if (list.length === 0) return;
+  const ids = new Set<string>();
+  const aligned: Reminder[] = [];
+  let changedAny = false;
+  for (const reminder of list) {
+    const wanted = shiftOf(reminder.channelId);
+    const taken = takenShift(reminder);
+    let next = reminder;
+    if (wanted !== undefined && wanted !== taken) {
+      const by = wanted - taken;
+      const { guideShiftMs: _taken, ...rest } = reminder;
+      next = {
+        ...rest,
+        id: reminderId(reminder.channelId, reminder.startTime + by),
+        startTime: reminder.startTime + by,
+        endTime: reminder.endTime + by,
+        ...(wanted === 0 ? {} : { guideShiftMs: wanted }),
+      };
+      changedAny = true;
+    }
+    if (ids.has(next.id)) {
+      changedAny = true;
+      continue;
+    }
+    ids.add(next.id);
+    aligned.push(next);
+  }
+  if (changedAny) writeReminders(aligned, 'automatic');
 }
 
 /** Marks the given reminders notified in one write; the checks' bookkeeping. */

@@ -1,6 +1,9 @@
 // The Connection tab: how the active connection reaches its provider. Xtream Codes servers and the
-// user agent are edited here and saved at once; they take effect from the next connect.
+// user agent are edited here and saved at once; they take effect from the next connect. The guide
+// offset, for every kind, is saved and applied to the guide on screen at once.
 import { useState } from 'react';
+import { connectionOffsetHours } from '../catalog/guide-shift';
+import { guideStore } from '../catalog/guide-store';
 import { getActiveConnection, saveConnection } from '../sources/connection-registry';
 import type { Connection, XtreamConnection } from '../sources/connection';
 import { testServer } from '../sources/xtream-source';
@@ -14,6 +17,12 @@ import {
   withTestResult,
   type ServerRow,
 } from './server-list';
+import {
+  canStepGuideOffset,
+  connectionWithGuideOffset,
+  guideOffsetText,
+  stepGuideOffset,
+} from './guide-offset';
 
 function statusOf(row: ServerRow): string {
   if (row.testing) return 'testing';
@@ -198,6 +207,64 @@ function XtreamServers({ connection }: { connection: XtreamConnection }) {
   );
 }
 
+function GuideOffsetRow({ connection }: { connection: Connection }) {
+  const [hours, setHours] = useState(() => connectionOffsetHours(connection));
+
+  function step(direction: -1 | 1): void {
+    const next = stepGuideOffset(hours, direction);
+    setHours(next);
+    // Over the latest stored record: other rows of this tab may have saved since it opened.
+    const stored = getActiveConnection();
+    const latest = stored?.id === connection.id ? stored : connection;
+    saveConnection(connectionWithGuideOffset(latest, next));
+    guideStore.getState().setGuideOffset(next);
+  }
+
+  return (
+    <div className="settings-offset">
+      <div className="settings-field-row">
+        <span className="settings-row-label" id="settings-guide-offset-label">
+          Guide time offset
+        </span>
+        <button
+          type="button"
+          className="settings-icon-button"
+          aria-label="Earlier by half an hour"
+          title="Earlier by half an hour"
+          disabled={!canStepGuideOffset(hours, -1)}
+          onClick={() => {
+            step(-1);
+          }}
+        >
+          −
+        </button>
+        <output
+          className="settings-value settings-offset-value"
+          aria-labelledby="settings-guide-offset-label"
+        >
+          {guideOffsetText(hours)}
+        </output>
+        <button
+          type="button"
+          className="settings-icon-button"
+          aria-label="Later by half an hour"
+          title="Later by half an hour"
+          disabled={!canStepGuideOffset(hours, 1)}
+          onClick={() => {
+            step(1);
+          }}
+        >
+          +
+        </button>
+      </div>
+      <p className="settings-row-hint">
+        Moves every programme of this connection when its guide&apos;s times are off. Channels
+        the playlist shifts on its own move by both.
+      </p>
+    </div>
+  );
+}
+
 function ValueRow({ label, value }: { label: string; value: string }) {
   return (
     <div className="settings-value-row">
@@ -233,6 +300,7 @@ export function ServersTab({ connection }: { connection: Connection | null }) {
           />
         </>
       )}
+      {connection !== null && <GuideOffsetRow key={connection.id} connection={connection} />}
     </>
   );
 }

@@ -11,7 +11,7 @@ import {
 } from '../sources/connection-registry';
 import { setReminderConnection } from '../reminders/reminder-connection';
 import { startReminderChecks, stopReminderChecks } from '../reminders/reminder-checks';
-import { createRemindersFromFollows } from '../reminders/reminders';
+import { alignReminderShifts, createRemindersFromFollows } from '../reminders/reminders';
 import { loadChannels, loadGuide } from '../sources/load-source';
 import { checkForUpdate } from '../updates/update-check';
 import type { RootDependencies } from './application-root';
@@ -33,6 +33,7 @@ export const productDependencies: RootDependencies = {
     startReminderChecks,
     stopReminderChecks,
     createRemindersFromFollows,
+    alignReminderShifts,
   },
   // A failed start-up check shows nothing: it counts as no update.
   checkForUpdate: async () => {

@@ -82,6 +82,7 @@ function setup(saved: Connection[] = [], active: string | null = null) {
       startReminderChecks: vi.fn(),
       stopReminderChecks: vi.fn(),
       createRemindersFromFollows: vi.fn(() => 0),
+      alignReminderShifts: vi.fn(),
     },
     checkForUpdate: vi.fn(() => Promise.resolve<string | null>(null)),
   } satisfies RootDependencies;

@@ -3,10 +3,10 @@
 // forwards the views' calls to the handlers here.
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import type { GuideStore } from '../catalog/guide-store';
+import { channelShiftMs, connectionOffsetHours, programsKey } from '../catalog/guide-shift';
 import type { Program } from '../guide-data/program';
 import { errorMessage } from '../native/error-message';
 import {
-  guideKey,
   type Channel,
   type GuideData,
   type LoadChannelsResult,
@@ -76,6 +76,8 @@ export interface ReminderHooks {
     programs: ReadonlyMap<string, Program[]>,
     channels: ReadonlyMap<string, FollowLookupEntry>,
   ) => number;
+  /** Moves reminders to their channels' guide time shifts (milliseconds; undefined: unknown). */
+  alignReminderShifts: (shiftOf: (channelId: string) => number | undefined) => void;
 }
 
 /** Everything the root reaches outside itself, so tests can stand in for any of it. */
@@ -182,11 +184,31 @@ export function createApplicationController(
     state.setState({ guideStatus });
   }
 
-  function setConnectionContext(connectionId: string): void {
-    dependencies.setRecentListConnection(connectionId);
-    dependencies.reminders.setReminderConnection(connectionId);
-    guide().switchConnection(connectionId);
+  function setConnectionContext(connection: Connection): void {
+    dependencies.setRecentListConnection(connection.id);
+    dependencies.reminders.setReminderConnection(connection.id);
+    guide().switchConnection(connection.id);
+    guide().setGuideOffset(connectionOffsetHours(connection));
   }
+
+  // Reminders keep to the guide's moved times: realigned whenever the channels or the offset
+  // change, the channel table built only if a reminder asks.
+  function alignReminders(channels: readonly Channel[], offsetHours: number): void {
+    let byId: Map<string, Channel> | undefined;
+    dependencies.reminders.alignReminderShifts((channelId) => {
+      byId ??= new Map(channels.map((channel) => [channel.id, channel]));
+      const channel = byId.get(channelId);
+      return channel === undefined ? undefined : channelShiftMs(channel, offsetHours);
+    });
+  }
+  dependencies.guideStore.subscribe((next, previous) => {
+    if (
+      next.allChannels !== previous.allChannels ||
+      next.guideOffsetHours !== previous.guideOffsetHours
+    ) {
+      alignReminders(next.allChannels, next.guideOffsetHours);
+    }
+  });
 
   // The Part's flow stays (the first-use wizard, the connection kept), but the wizard now says
   // which connection failed and why, so a failed start does not look like lost data.
@@ -199,12 +221,14 @@ export function createApplicationController(
     setPhase('onboarding');
   }
 
-  function createRemindersFromFollows(programs: ReadonlyMap<string, Program[]>): void {
+  // From the programmes as shown, so that the reminders take the moved times.
+  function createRemindersFromFollows(): void {
+    const { allChannels, programsByChannel } = guide();
     const lookup = new Map<string, FollowLookupEntry>();
-    for (const channel of guide().allChannels) {
-      lookup.set(guideKey(channel), { id: channel.id, name: channel.name });
+    for (const channel of allChannels) {
+      lookup.set(programsKey(channel), { id: channel.id, name: channel.name });
     }
-    const count = dependencies.reminders.createRemindersFromFollows(programs, lookup);
+    const count = dependencies.reminders.createRemindersFromFollows(programsByChannel, lookup);
     if (count > 0) console.log(`Auto-created ${count} reminders from followed shows`);
   }
 
@@ -253,7 +277,7 @@ export function createApplicationController(
       setPhase('loading');
       dependencies.reminders.stopReminderChecks();
       state.setState({ playerTarget: null, infoChannel: null });
-      setConnectionContext(connection.id);
+      setConnectionContext(connection);
       // Active before anything loads: a connection that fails to load is tried again next start.
       dependencies.setActiveConnectionId(connection.id);
       let activeConnection: Connection;
@@ -322,7 +346,7 @@ export function createApplicationController(
         if (!current()) return;
         if (programs !== null) {
           guide().mergeEPG(programs);
-          createRemindersFromFollows(programs);
+          createRemindersFromFollows();
         }
         setGuideStatus(null);
       } catch (error) {
@@ -343,7 +367,7 @@ export function createApplicationController(
       loadGeneration += 1;
       dependencies.saveConnection(connection);
       currentConnection = connection;
-      setConnectionContext(connection.id);
+      setConnectionContext(connection);
       guide().setEPGData(data);
       state.setState({ isAddingConnection: false, startFailure: null });
       setPhase('ready');

@@ -20,6 +20,8 @@ interface ConnectionBase {
   name: string;
   /** Milliseconds since the epoch; not read by the interface. */
   createdAt: number;
+  /** Hours added to every channel's guide times, in half-hour steps; absent for none. */
+  guideOffsetHours?: number;
 }
 
 export interface XtreamConnection extends ConnectionBase {
