@@ -82,7 +82,7 @@ export function shiftedPrograms(
   const offset = hoursOf(offsetHours);
   if (offset === 0 && !channels.some((channel) => channelShiftHours(channel) !== 0)) return guide;
 
-  const shown: ProgramsByGuideKey = offset === 0 ? new Map(guide) : new Map();
+  const shown: ProgramsByGuideKey = offset === 0 ? new Map(guide) : new Map<string, Program[]>();
   for (const channel of channels) {
     const own = channelShiftHours(channel);
     // Without an offset, unshifted channels read the loaded lists already copied over.

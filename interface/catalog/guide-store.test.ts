@@ -4,6 +4,7 @@ import type { Channel, GuideData } from '../sources/channel';
 import type * as StoreModule from './guide-store';
 import type * as ListsModule from './user-lists';
 import { nameAndTags } from './channel-names';
+import { programsKey } from './guide-shift';
 
 let store: typeof StoreModule;
 let lists: typeof ListsModule;
@@ -557,5 +558,65 @@ describe('focus', () => {
     expect(guide.getState()).toMatchObject({ selectedChannel: null });
     guide.getState().selectProgram(null, withGuideId);
     expect(guide.getState()).toMatchObject({ selectedProgram: null, selectedChannel: null });
+  });
+});
+
+describe('guide time shift', () => {
+  // One guide key, shown on its own channel and on a "+1" channel beside it.
+  const catalogue = [
+    { ...channel('a', 'One', undefined, 'one.uk') },
+    { ...channel('a1', 'One +1', undefined, 'one.uk'), guideShiftHours: 1 },
+  ];
+  const evening = [
+    program('one.uk', at(19), at(20), 'Early'),
+    program('one.uk', at(20), at(21), 'Late'),
+  ];
+  const titleAt = (guide: ReturnType<typeof store.createGuideStore>, row: Channel, time: number) =>
+    guide
+      .getState()
+      .programsByChannel.get(programsKey(row))
+      ?.find((entry) => entry.startTime <= time && time < entry.endTime)?.title;
+
+  it('shows each channel its moved programmes, the focus included, and keeps them through a merge', () => {
+    vi.useFakeTimers({ now: at(20, 30) });
+    const guide = store.createGuideStore();
+    guide.getState().setEPGData(data(catalogue, [['one.uk', evening]]));
+    expect(titleAt(guide, catalogue[0]!, at(20, 30))).toBe('Late');
+    expect(titleAt(guide, catalogue[1]!, at(20, 30))).toBe('Early');
+    expect(guide.getState().focusedProgramId).toBe(`one.uk-${at(20)}`);
+    // Up from the "+1" row's Early (20:00 to 21:00 there) lands on what airs at 20:30 above.
+    guide.getState().setFocus(1, `one.uk-${at(19)}`);
+    guide.getState().moveFocus('up', at(1));
+    expect(guide.getState().focusedProgramId).toBe(`one.uk-${at(20)}`);
+
+    guide.getState().mergeEPG(new Map([['one.uk', [program('one.uk', at(20), at(22), 'Long')]]]));
+    expect(titleAt(guide, catalogue[1]!, at(21, 30))).toBe('Long');
+    expect(guide.getState().guidePrograms.get('one.uk')?.[0]?.startTime).toBe(at(20));
+  });
+
+  it('moves everything by the offset at once, keeping the focus and the open detail on their programme', () => {
+    const guide = store.createGuideStore();
+    guide.getState().setEPGData(data(catalogue, [['one.uk', evening]]));
+    const loaded = guide.getState().guidePrograms;
+    const late = guide.getState().programsByChannel.get('one.uk')![1]!;
+    guide.getState().setFocus(0, late.id);
+    guide.getState().selectProgram(late, catalogue[0]);
+
+    guide.getState().setGuideOffset(-1.5);
+    const state = guide.getState();
+    expect(state.guidePrograms).toBe(loaded);
+    expect(titleAt(guide, catalogue[0]!, at(19))).toBe('Late');
+    expect(titleAt(guide, catalogue[1]!, at(19))).toBe('Early');
+    expect(state.focusedProgramId).toBe(late.id);
+    expect(state.selectedProgram).toMatchObject({ id: late.id, startTime: at(18, 30) });
+
+    const shown = state.programsByChannel;
+    guide.getState().setGuideOffset(-1.5);
+    expect(guide.getState().programsByChannel).toBe(shown);
+    guide.getState().setGuideOffset(0);
+    expect(guide.getState().selectedProgram?.startTime).toBe(at(20));
+    // A new connection starts without the old one's offset.
+    guide.getState().switchConnection('other');
+    expect(guide.getState().guideOffsetHours).toBe(0);
   });
 });

@@ -1,8 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Program } from '../guide-data/program';
+import { isReminderDue } from './reminder-checks';
 import { setReminderConnection } from './reminder-connection';
 import {
   addFollow,
+  alignReminderShifts,
   addReminder,
   createRemindersForTitle,
   createRemindersFromFollows,
@@ -314,5 +316,82 @@ describe('change signal', () => {
     await Promise.resolve();
     expect(listener).toHaveBeenCalledTimes(1);
     unsubscribe();
+  });
+});
+
+describe('reminders on shifted guide times', () => {
+  const HOUR = 60 * MINUTE;
+  // m3u-1 is moved by its shift and the offset; m3u-2 is not moved; m3u-9 is not listed.
+  const shifts = (one: number) => (channelId: string) => ({ 'm3u-1': one, 'm3u-2': 0 })[channelId];
+  afterEach(() => {
+    alignReminderShifts(() => undefined);
+  });
+
+  it('takes the shift of the times it is made from, and moves with it when it changes', () => {
+    alignReminderShifts(shifts(HOUR));
+    // Made from the moved guide: the guide says 19:00, the channel shows it at 20:00.
+    const moved = addReminder('News', 'One', 'm3u-1', NOW + 2 * HOUR, NOW + 3 * HOUR);
+    addReminder('Film', 'Two', 'm3u-2', NOW + HOUR, NOW + 2 * HOUR);
+    addReminder('Gone', 'Nine', 'm3u-9', NOW + HOUR, NOW + 2 * HOUR);
+    addFollow('Cartoons', 'm3u-1', 'One');
+    createRemindersFromFollows(
+      new Map([['one', [program('one', 'Cartoons', 240)]]]),
+      new Map([['one', { id: 'm3u-1', name: 'One' }]]),
+    );
+    expect(storedReminders().map((entry) => entry.guideShiftMs)).toEqual([
+      HOUR,
+      undefined,
+      undefined,
+      HOUR,
+    ]);
+
+    // The offset goes half an hour earlier: m3u-1's reminders follow, the others stay.
+    alignReminderShifts(shifts(HOUR / 2));
+    const after = storedReminders();
+    expect(after.map(({ id, startTime, endTime }) => [id, startTime, endTime])).toEqual([
+      [reminderId('m3u-1', NOW + 1.5 * HOUR), NOW + 1.5 * HOUR, NOW + 2.5 * HOUR],
+      [reminderId('m3u-2', NOW + HOUR), NOW + HOUR, NOW + 2 * HOUR],
+      [reminderId('m3u-9', NOW + HOUR), NOW + HOUR, NOW + 2 * HOUR],
+      [reminderId('m3u-1', NOW + 3.5 * HOUR), NOW + 3.5 * HOUR, NOW + 4 * HOUR],
+    ]);
+    expect(after[0]).toMatchObject({ programTitle: 'News', guideShiftMs: HOUR / 2 });
+    expect(hasReminder('m3u-1', moved.startTime)).toBe(false);
+    // It fires by the moved time.
+    expect(isReminderDue(after[0]!, NOW + 1.5 * HOUR - 4 * MINUTE)).toBe(true);
+    expect(isReminderDue(after[0]!, NOW + 2 * HOUR - 4 * MINUTE)).toBe(false);
+
+    // Back to the guide's own times, and the field goes.
+    alignReminderShifts(shifts(0));
+    expect(storedReminders()[0]).toEqual({
+      ...moved,
+      id: reminderId('m3u-1', NOW + HOUR),
+      startTime: NOW + HOUR,
+      endTime: NOW + 2 * HOUR,
+      guideShiftMs: undefined,
+    });
+  });
+
+  it('moves a reminder kept from before shifts by the whole shift, and keeps the first of two that meet', () => {
+    const made = (startTime: number, shift?: number) => ({
+      id: reminderId('m3u-1', startTime),
+      programTitle: 'News',
+      channelName: 'One',
+      channelId: 'm3u-1',
+      startTime,
+      endTime: startTime + HOUR,
+      leadTime: 300_000,
+      notified: false,
+      ...(shift === undefined ? {} : { guideShiftMs: shift }),
+    });
+    // The same airing twice: once from before the channel was shifted, once from after.
+    localStorage.setItem(
+      `velomir-reminders-${connectionId}`,
+      JSON.stringify([made(NOW + HOUR), made(NOW, -HOUR)]),
+    );
+    alignReminderShifts(shifts(-HOUR));
+    expect(storedReminders()).toEqual([made(NOW, -HOUR)]);
+    const untouched = localStorage.getItem(`velomir-reminders-${connectionId}`);
+    alignReminderShifts(shifts(-HOUR));
+    expect(localStorage.getItem(`velomir-reminders-${connectionId}`)).toBe(untouched);
   });
 });

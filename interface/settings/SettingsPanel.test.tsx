@@ -244,6 +244,40 @@ describe('Connection tab', () => {
     expect(getActiveConnectionId()).toBe('b');
   });
 
+  it('steps the guide offset by half hours, saving it and moving the guide at once', async () => {
+    seed('c');
+    const user = open('servers');
+    const later = screen.getByRole('button', { name: 'Later by half an hour' });
+    const earlier = screen.getByRole('button', { name: 'Earlier by half an hour' });
+    const shown = () => [
+      screen.getByRole('status', { name: 'Guide time offset' }).textContent,
+      listConnections().find(({ id }) => id === 'c')?.guideOffsetHours,
+      guideStore.getState().guideOffsetHours,
+    ];
+    expect(shown()).toEqual(['No offset', undefined, 0]);
+    for (const _ of [1, 2, 3]) await user.click(later);
+    expect(shown()).toEqual(['+1.5 hours', 1.5, 1.5]);
+    for (const _ of [1, 2, 3, 4]) await user.click(earlier);
+    expect(shown()).toEqual(['−0.5 hours', -0.5, -0.5]);
+    await user.click(later);
+    expect(shown()).toEqual(['No offset', undefined, 0]);
+    expect(listConnections().find(({ id }) => id === 'c')).not.toHaveProperty('guideOffsetHours');
+    expect(getActiveConnectionId()).toBe('c');
+  });
+
+  it('keeps the guide offset within twelve hours', async () => {
+    const edge = { ...connections[2]!, guideOffsetHours: 11.5 };
+    localStorage.setItem('velomir-connections', JSON.stringify([edge]));
+    localStorage.setItem('velomir-active-connection', 'c');
+    const user = open('servers');
+    await user.click(screen.getByRole('button', { name: 'Later by half an hour' }));
+    expect(screen.getByRole('status', { name: 'Guide time offset' }).textContent).toBe('+12 hours');
+    expect(screen.getByRole('button', { name: 'Later by half an hour' })).toHaveProperty(
+      'disabled',
+      true,
+    );
+  });
+
   it('never removes the last server', async () => {
     seed('b');
     const user = open('servers');

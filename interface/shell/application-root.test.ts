@@ -7,6 +7,7 @@ import { PasswordUnavailableError } from '../sources/load-source';
 import {
   createApplicationController,
   guideRefreshIntervalMs,
+  type ReminderHooks,
   type RootDependencies,
 } from './application-root';
 
@@ -81,8 +82,8 @@ function setup(saved: Connection[] = [], active: string | null = null) {
       setReminderConnection: vi.fn(),
       startReminderChecks: vi.fn(),
       stopReminderChecks: vi.fn(),
-      createRemindersFromFollows: vi.fn(() => 0),
-      alignReminderShifts: vi.fn(),
+      createRemindersFromFollows: vi.fn<ReminderHooks['createRemindersFromFollows']>(() => 0),
+      alignReminderShifts: vi.fn<ReminderHooks['alignReminderShifts']>(),
     },
     checkForUpdate: vi.fn(() => Promise.resolve<string | null>(null)),
   } satisfies RootDependencies;
@@ -329,6 +330,32 @@ describe('connect', () => {
       guide,
       new Map([['a-a', { id: 'a-a', name: 'a-a' }]]),
     );
+  });
+});
+
+describe('guide time offset', () => {
+  const HOUR = 3_600_000;
+
+  it('opens each connection with its own offset; follows and reminders work on the moved times', async () => {
+    const shifted: M3uConnection = { ...m3u('a'), guideOffsetHours: 1.5 };
+    const app = setup([shifted, m3u('b')], 'a');
+    app.dependencies.loadGuide.mockResolvedValue(programs('a-a', 'News'));
+    await app.controller.connect(shifted);
+    await vi.waitFor(() => {
+      expect(app.dependencies.reminders.createRemindersFromFollows).toHaveBeenCalled();
+    });
+    expect(app.guide().guideOffsetHours).toBe(1.5);
+    const [followed] = app.dependencies.reminders.createRemindersFromFollows.mock.calls[0]!;
+    expect(followed.get('a-a')?.[0]?.startTime).toBe(NOW - HOUR / 2 + 1.5 * HOUR);
+    const shiftOf = app.dependencies.reminders.alignReminderShifts.mock.lastCall![0];
+    expect([shiftOf('a-a'), shiftOf('elsewhere')]).toEqual([1.5 * HOUR, undefined]);
+
+    app.guide().setGuideOffset(-1);
+    const moved = app.dependencies.reminders.alignReminderShifts.mock.lastCall![0];
+    expect(moved('a-a')).toBe(-HOUR);
+
+    await app.controller.connect(m3u('b'));
+    expect(app.guide().guideOffsetHours).toBe(0);
   });
 });
 

@@ -277,18 +277,36 @@ function catchupPlaylist(base, channels) {
 }
 
 /**
- * @param {string} base
- * @param {{ channels: number, guide: boolean, streamBase?: string }} options
+ * With `shift=1`, the playlist's own guide time shifts (`tvg-shift`, hours) by channel index, and
+ * a "+1" copy of the first channel after the others that shares its guide id.
  */
-function playlist(base, { channels, guide, streamBase }) {
+export const playlistShifts = new Map([
+  [0, '-2'],
+  [1, '+1.5'],
+]);
+export const timeshiftCopyShift = '+1';
+
+/**
+ * @param {string} base
+ * @param {{ channels: number, guide: boolean, streamBase?: string, shift?: boolean }} options
+ */
+function playlist(base, { channels, guide, streamBase, shift = false }) {
   const lines = [guide ? `#EXTM3U x-tvg-url="${base}/guide.xml?channels=${channels}"` : '#EXTM3U'];
+  /** @param {ReturnType<typeof demoChannel>} channel @param {string} name @param {string | undefined} hours */
+  const entry = (channel, name, hours) =>
+    lines.push(
+      `#EXTINF:-1 tvg-id="${channel.id}" tvg-name="${name}" tvg-logo="${base}/logos/${channel.index}.png" ` +
+        (hours === undefined ? '' : `tvg-shift="${hours}" `) +
+        `group-title="${channel.group}",${name}`,
+      `${streamBase ?? base}/streams/${channel.index}/index.m3u8`,
+    );
   for (let index = 0; index < channels; index += 1) {
     const channel = demoChannel(index);
-    lines.push(
-      `#EXTINF:-1 tvg-id="${channel.id}" tvg-name="${channel.name}" tvg-logo="${base}/logos/${index}.png" ` +
-        `group-title="${channel.group}",${channel.name}`,
-      `${streamBase ?? base}/streams/${index}/index.m3u8`,
-    );
+    entry(channel, channel.name, shift ? playlistShifts.get(index) : undefined);
+  }
+  if (shift && channels > 0) {
+    const first = demoChannel(0);
+    entry(first, `${first.name} +1`, timeshiftCopyShift);
   }
   return lines.join('\n') + '\n';
 }
@@ -407,6 +425,7 @@ async function route(request, response, base, traffic, epoch, updates) {
       playlist(base, {
         channels: number('channels', 50),
         guide: url.searchParams.get('guide') !== '0',
+        shift: url.searchParams.get('shift') === '1',
       }),
     );
     return send(200, 'audio/x-mpegurl', body);
@@ -614,7 +633,8 @@ async function streamRoute(path, base, epoch) {
 function describe(base) {
   return [
     'Velomir demo provider',
-    `M3U playlist:        ${base}/playlist.m3u?channels=50 (guide: its x-tvg-url)`,
+    `M3U playlist:        ${base}/playlist.m3u?channels=50 (guide: its x-tvg-url; &shift=1 shifts the first`,
+    `                     two channels' guide times by -2 and +1.5 hours and adds a "+1" copy of the first)`,
     `XMLTV guide:         ${base}/guide.xml?channels=50&days=7 (&mb=200 for a large one; .xml.gz or .xml.xz packed;`,
     `                     &bomb=1 an entity bomb; &premiere=<ms since the epoch> puts "${premiereTitle}" on the`,
     `                     first channel then)`,
