@@ -1,12 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Program } from '../guide-data/program';
 import type { Channel, ProgramsByGuideKey } from '../sources/channel';
-import {
-  channelShiftMs,
-  connectionOffsetHours,
-  programsKey,
-  shiftedPrograms,
-} from './guide-shift';
+import { channelShiftMs, connectionOffsetHours, programsKey, shiftedPrograms } from './guide-shift';
 
 const HOUR = 3_600_000;
 const base = Date.UTC(2025, 2, 1, 18);
@@ -86,11 +81,7 @@ describe('shiftedPrograms', () => {
     const shown = shiftedPrograms(guide, channels, 0);
     const moved = shown.get(programsKey(channels[0]!))!;
     expect(programsKey(channels[0]!)).not.toBe('one.uk');
-    expect(moved.map((program) => program.startTime)).toEqual([
-      base - 2 * HOUR,
-      base - HOUR,
-      base,
-    ]);
+    expect(moved.map((program) => program.startTime)).toEqual([base - 2 * HOUR, base - HOUR, base]);
     // Ids keep the guide's times; the owner key is the one the list is held under.
     expect(moved[0]).toMatchObject({ id: `one.uk-${base}`, channelId: programsKey(channels[0]!) });
     expect(guide.get('one.uk')![0]!.startTime).toBe(base);

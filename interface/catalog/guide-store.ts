@@ -477,7 +477,8 @@ export function createGuideStore(): StoreApi<GuideStore> {
 
       // Programme ids keep the guide's times, so the focus stays where it was; an open detail is
       // given its programme's moved copy.
-      setGuideOffset: (hours) => {
+      setGuideOffset: (requested) => {
+        const hours = Number.isFinite(requested) ? requested : 0;
         set((state) => {
           if (hours === state.guideOffsetHours) return {};
           const programsByChannel = shiftedPrograms(state.guidePrograms, state.allChannels, hours);
@@ -509,7 +510,9 @@ export function createGuideStore(): StoreApi<GuideStore> {
           return;
         }
         const owner =
-          channel ?? get().channels.find((entry) => programsKey(entry) === program.channelId) ?? null;
+          channel ??
+          get().channels.find((entry) => programsKey(entry) === program.channelId) ??
+          null;
         set({ selectedProgram: program, selectedChannel: owner });
       },
 
@@ -521,7 +524,8 @@ export function createGuideStore(): StoreApi<GuideStore> {
         const { channels, programsByChannel, focusedChannelIndex, focusedProgramId } = get();
         if (channels.length === 0) return;
         const row = channels[focusedChannelIndex];
-        const rowPrograms = row === undefined ? [] : (programsByChannel.get(programsKey(row)) ?? []);
+        const rowPrograms =
+          row === undefined ? [] : (programsByChannel.get(programsKey(row)) ?? []);
         const position =
           focusedProgramId === null
             ? -1

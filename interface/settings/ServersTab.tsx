@@ -258,8 +258,8 @@ function GuideOffsetRow({ connection }: { connection: Connection }) {
         </button>
       </div>
       <p className="settings-row-hint">
-        Moves every programme of this connection when its guide&apos;s times are off. Channels
-        the playlist shifts on its own move by both.
+        Moves every programme of this connection when its guide&apos;s times are off. Channels the
+        playlist shifts on its own move by both.
       </p>
     </div>
   );
