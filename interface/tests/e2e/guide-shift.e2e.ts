@@ -1,16 +1,31 @@
-// Guide time shifts in the real window: a connection saved with a guide offset opens with every
-// row's "now" on the programme the moved times put there, and changing the offset in the
+// Guide time shifts in the real window: a playlist whose channels carry `tvg-shift` (one of them a
+// "+1" copy sharing its original's guide id) on a connection saved with a guide offset opens with
+// every row's "now" on the programme the moved times put there, and changing the offset in the
 // Connection tab moves the grid at once, without loading the guide again. The programme under
 // the now line is worked out here from the guide document itself (artifacts/guide-shift).
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { startDemoProvider } from '../../../tools/demo-provider/server.mjs';
+import {
+  playlistShifts,
+  startDemoProvider,
+  timeshiftCopyShift,
+} from '../../../tools/demo-provider/server.mjs';
 import { artifactsDir, hostBinary, startEnvironment, type Environment } from './harness.ts';
 import { button, css, type Session } from './webdriver.ts';
 
 const HOUR = 3_600_000;
 const CHANNELS = 4;
+
+/** Each row of the `shift=1` playlist: its channel, guide key and own shift in hours. */
+const playlistRows = [
+  ...Array.from({ length: CHANNELS }, (_, index) => ({
+    channel: `m3u-${index}`,
+    key: `ch${index}.demo`,
+    hours: Number(playlistShifts.get(index) ?? 0),
+  })),
+  { channel: `m3u-${CHANNELS}`, key: 'ch0.demo', hours: Number(timeshiftCopyShift) },
+];
 
 const pictures = join(artifactsDir, 'guide-shift');
 mkdirSync(pictures, { recursive: true });
@@ -86,9 +101,9 @@ describe('guide time shift', () => {
   /** Every row as the offset says, by the page's own clock. */
   async function expected(offsetHours: number): Promise<Row[]> {
     const now = await session.run<number>('return Date.now();');
-    return Array.from({ length: CHANNELS }, (_, index) => {
-      const id = airingId(guide, `ch${index}.demo`, now, offsetHours * HOUR);
-      return { channel: `m3u-${index}`, now: id, underLine: id };
+    return playlistRows.map(({ channel, key, hours }) => {
+      const id = airingId(guide, key, now, (hours + offsetHours) * HOUR);
+      return { channel, now: id, underLine: id };
     });
   }
 
@@ -109,18 +124,17 @@ describe('guide time shift', () => {
   it('opens with the saved offset and moves the grid when the Connection tab changes it', async () => {
     await session.run(
       SEED,
-      `${provider.url}/playlist.m3u?channels=${CHANNELS}&guide=0`,
+      `${provider.url}/playlist.m3u?channels=${CHANNELS}&guide=0&shift=1`,
       guideUrl,
       -1,
     );
     const opened = await session.waitFor<Row[]>(
       READ_ROWS,
-      (shown) => shown.length === CHANNELS && shown.every((row) => row.now !== null),
+      (shown) => shown.length === playlistRows.length && shown.every((row) => row.now !== null),
       60_000,
     );
-    expect(opened.map((row) => row.channel)).toEqual(
-      (await expected(-1)).map((row) => row.channel),
-    );
+    // The "+1" copy and its original share a guide key, yet each shows its own programme.
+    expect(opened[CHANNELS]?.now).not.toBe(opened[0]?.now);
     expect(opened).toEqual(await expected(-1));
 
     // Four half-hour steps later: from an hour back to an hour on.
