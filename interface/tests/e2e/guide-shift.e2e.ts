@@ -151,6 +151,11 @@ describe('guide time shift', () => {
     ).toBe('+1 hour');
     writeFileSync(join(pictures, 'connection-tab.png'), await session.screenshot());
     await (await session.find(button('← Back to Guide'))).click();
+    await session.waitFor<boolean>(
+      `return document.querySelector('.settings-panel') === null;`,
+      (closed) => closed,
+      5_000,
+    );
 
     const moved = await session.waitFor<Row[]>(
       READ_ROWS,
