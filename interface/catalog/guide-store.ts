@@ -7,7 +7,9 @@
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import type { Program } from '../guide-data/program';
 import type { Channel, GuideData, ProgramsByGuideKey } from '../sources/channel';
+import { guideChannelsOf } from '../guide-data/guide-channels';
 import { foldAndStripStyled, type QualityTag } from './channel-names';
+import { matchChannelsByName } from './guide-name-matching';
 import { programsKey, shiftedPrograms } from './guide-shift';
 import { compareCodeUnits, groupsByRegion, type RegionCategoryMap } from './regions';
 import {
@@ -43,6 +45,8 @@ export interface GuideState {
   /** The time column kept through a run of up and down moves, in milliseconds. */
   focusReferenceTime: number | null;
   epgLoaded: boolean;
+  /** Channels of the last guide handed in whose programmes were found by name, not by key. */
+  channelsMatchedByName: number;
   /** Distinct non-empty groups of the catalogue, in code-unit order. */
   groups: string[];
   regionCategoryMap: RegionCategoryMap;
@@ -374,6 +378,7 @@ function emptyCatalogue(): Omit<GuideState, keyof SavedFilters | 'favorites'> {
     focusedProgramId: null,
     focusReferenceTime: null,
     epgLoaded: false,
+    channelsMatchedByName: 0,
     groups: [],
     regionCategoryMap: new Map(),
     searchQuery: '',
@@ -404,7 +409,16 @@ export function createGuideStore(): StoreApi<GuideStore> {
       ...readSavedFilters(),
       favorites: readFavorites(),
 
-      setEPGData: (data) => {
+      setEPGData: (guide) => {
+        const matches = matchChannelsByName(
+          guide.channels,
+          guide.programs,
+          guideChannelsOf(guide.programs),
+        );
+        const data =
+          matches.channelCount === 0
+            ? guide
+            : { ...guide, programs: new Map([...guide.programs, ...matches.programs]) };
         const programsByChannel = shiftedPrograms(
           data.programs,
           data.channels,
@@ -453,6 +467,7 @@ export function createGuideStore(): StoreApi<GuideStore> {
           showWithGuideOnly: saved.showWithGuideOnly,
           showHDOnly: saved.showHDOnly,
           epgLoaded: data.programs.size > 0,
+          channelsMatchedByName: matches.channelCount,
           ...initialFocus(filtered, programsByChannel, Date.now()),
         });
       },
@@ -461,6 +476,9 @@ export function createGuideStore(): StoreApi<GuideStore> {
         set((state) => {
           const guidePrograms = new Map(state.guidePrograms);
           for (const [key, programs] of update) guidePrograms.set(key, programs);
+          // Found by name: held under the channel's own key, then moved like any other.
+          const matches = matchChannelsByName(state.allChannels, update, guideChannelsOf(update));
+          for (const [key, programs] of matches.programs) guidePrograms.set(key, programs);
           const programsByChannel = shiftedPrograms(
             guidePrograms,
             state.allChannels,
@@ -470,6 +488,7 @@ export function createGuideStore(): StoreApi<GuideStore> {
             guidePrograms,
             programsByChannel,
             epgLoaded: true,
+            channelsMatchedByName: matches.channelCount,
             ...recomputed(state, { programsByChannel }),
           };
         });

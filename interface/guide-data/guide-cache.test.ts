@@ -7,6 +7,7 @@ import {
   writeGuideCache,
   type GuideCacheRecord,
 } from './guide-cache.ts';
+import { guideChannelsOf, withGuideExtras } from './guide-channels.ts';
 import { type ProgramsByKey } from './guide-programs.ts';
 import { type Program } from './program.ts';
 
@@ -67,10 +68,11 @@ beforeEach(() => {
 
 describe('guideCacheKey', () => {
   it.each([
-    [undefined, 'programs'],
-    ['c-1', 'programs-c-1'],
-  ])('for %s is %s', (connectionId, key) => {
-    expect(guideCacheKey(connectionId)).toBe(key);
+    [undefined, 0, 'programs'],
+    ['c-1', 0, 'programs-c-1'],
+    ['c-1', 2, 'programs-c-1-guide-3'],
+  ])('for %s, guide %i, is %s', (connectionId, index, key) => {
+    expect(guideCacheKey(connectionId, index)).toBe(key);
   });
 });
 
@@ -90,7 +92,31 @@ describe('guide cache', () => {
       key: 'programs-c-1',
       timestamp: WRITTEN_AT,
       data: [...guide('News')],
+      channels: [],
     });
+  });
+
+  it('keeps each guide of a list apart and reads them merged in list order', async () => {
+    at(WRITTEN_AT);
+    const second = withGuideExtras(new Map([['zeta', [program('zeta', 'Second', WRITTEN_AT)]]]), {
+      channels: new Map([['zeta', ['Zeta Two']], ['beta', ['Beta']]]),
+    });
+    const first = withGuideExtras(guide('First'), { channels: new Map([['zeta', ['Zeta']]]) });
+    // Written out of order: the place in the list decides, not the order of arrival.
+    await writeGuideCache(second, 'c-1', 1);
+    await writeGuideCache(first, 'c-1', 0);
+
+    const merged = await readGuideCache('c-1', 2);
+    expect(merged?.get('zeta')?.[0]?.title).toBe('First');
+    expect([...(merged?.keys() ?? [])]).toEqual(['zeta', 'alpha']);
+    expect([...guideChannelsOf(merged ?? new Map())]).toEqual([
+      ['zeta', ['Zeta']],
+      ['beta', ['Beta']],
+    ]);
+    // A single-guide read sees the first guide only, as before several guides existed.
+    expect((await readGuideCache('c-1'))?.get('zeta')?.[0]?.title).toBe('First');
+    // A missing guide leaves the others.
+    expect((await readGuideCache('c-2', 2)) === null).toBe(true);
   });
 
   it.each([

@@ -7,6 +7,13 @@
  * before it completes.
  */
 import { isInsideShell } from '../native/presence';
+import {
+  guideChannelsOf,
+  mergeGuides,
+  withGuideExtras,
+  type GuideChannelPairs,
+  type GuideChannels,
+} from './guide-channels.ts';
 import { type GuidePairs, type ProgramsByKey } from './guide-programs.ts';
 import { readHostGuideCache } from './host-guide.ts';
 
@@ -22,10 +29,20 @@ export interface GuideCacheRecord {
   /** When the record was written, milliseconds since the epoch. */
   timestamp: number;
   data: GuidePairs;
+  /** The guide's channel elements; records written before they were kept have none. */
+  channels?: GuideChannelPairs;
 }
 
-export function guideCacheKey(connectionId?: string): string {
-  return connectionId === undefined ? 'programs' : `programs-${connectionId}`;
+/** The most guides one connection's cache holds. */
+export const MAX_CACHED_GUIDES = 16;
+
+/**
+ * A connection with several guides caches each under its own key, by its place in the guide
+ * list; the first guide's key is the one a single guide has always had.
+ */
+export function guideCacheKey(connectionId?: string, guideIndex = 0): string {
+  const base = connectionId === undefined ? 'programs' : `programs-${connectionId}`;
+  return guideIndex === 0 ? base : `${base}-guide-${guideIndex + 1}`;
 }
 
 function openGuideDatabase(): Promise<IDBDatabase> {
@@ -110,15 +127,14 @@ async function readDatabaseRecord(
     }
     if (!isGuideCacheRecord(record)) return null;
     if (!isFresh(record.timestamp)) return null;
-    return new Map(record.data);
+    const channels: GuideChannels = new Map(Array.isArray(record.channels) ? record.channels : []);
+    return withGuideExtras(new Map(record.data), { channels });
   } catch {
     return null;
   }
 }
 
-/** The connection's cached programs, or `null` when there are none younger than the lifetime. */
-export async function readGuideCache(connectionId?: string): Promise<ProgramsByKey | null> {
-  const key = guideCacheKey(connectionId);
+async function readOneGuide(key: string): Promise<ProgramsByKey | null> {
   if (!isInsideShell()) return readDatabaseRecord(key, false);
   const [hosted, stored] = await Promise.all([
     readHostGuideCache(key, isFresh).catch(() => null),
@@ -127,18 +143,39 @@ export async function readGuideCache(connectionId?: string): Promise<ProgramsByK
   return hosted ?? stored;
 }
 
-/** Replaces the connection's record. Completes when the write has finished or failed; never fails. */
+/**
+ * The connection's cached programs, or `null` when there are none younger than the lifetime. A
+ * connection with several guides reads each one's cache and merges those it finds in list order.
+ */
+export async function readGuideCache(
+  connectionId?: string,
+  guideCount = 1,
+): Promise<ProgramsByKey | null> {
+  const count = Math.min(Math.max(1, guideCount), MAX_CACHED_GUIDES);
+  const read = await Promise.all(
+    Array.from({ length: count }, (_, index) => readOneGuide(guideCacheKey(connectionId, index))),
+  );
+  const found = read.filter((guide) => guide !== null);
+  return found.length === 0 ? null : mergeGuides(found);
+}
+
+/**
+ * Replaces the record of the connection's guide at `guideIndex` in its guide list. Completes when
+ * the write has finished or failed; never fails.
+ */
 export async function writeGuideCache(
   programs: ProgramsByKey,
   connectionId?: string,
+  guideIndex = 0,
 ): Promise<void> {
   try {
     const database = await openGuideDatabase();
     try {
       await putRecord(database, {
-        key: guideCacheKey(connectionId),
+        key: guideCacheKey(connectionId, guideIndex),
         timestamp: Date.now(),
         data: [...programs],
+        channels: [...guideChannelsOf(programs)],
       });
     } finally {
       database.close();
@@ -152,9 +189,10 @@ export async function writeGuideCache(
 export async function readCachedGuide(
   onProgress?: (message: string) => void,
   connectionId?: string,
+  guideCount = 1,
 ): Promise<ProgramsByKey | null> {
   onProgress?.('Loading cached guide...');
-  const programs = await readGuideCache(connectionId);
+  const programs = await readGuideCache(connectionId, guideCount);
   if (programs) onProgress?.(`Loaded ${programs.size} channels from cache`);
   return programs;
 }

@@ -1,3 +1,4 @@
+import { type GuideChannelPairs } from './guide-channels.ts';
 import { type Program } from './program.ts';
 import { parseXmltvTime } from './xmltv-time.ts';
 
@@ -12,7 +13,7 @@ export type GuidePairs = [string, Program[]][];
  * is a document whose entities go past the limits, which no other reader may try.
  */
 export type XmltvWorkerAnswer =
-  | { kind: 'programs'; pairs: GuidePairs }
+  | { kind: 'programs'; pairs: GuidePairs; channels?: GuideChannelPairs }
   | { kind: 'error'; message: string }
   | { kind: 'refused'; message: string };
 

@@ -1,3 +1,4 @@
+import { withGuideExtras } from './guide-channels.ts';
 import { type ProgramsByKey, type XmltvWorkerAnswer } from './guide-programs.ts';
 import { parseXmltvInPage } from './parse-xmltv-in-page.ts';
 import { GuideRefusedError } from './xmltv-entities.ts';
@@ -48,7 +49,9 @@ function readInWorker(
     worker.onmessage = (event) => {
       const answer = event.data as XmltvWorkerAnswer | null;
       settle(() => {
-        if (answer?.kind === 'programs') resolve(new Map(answer.pairs));
+        if (answer?.kind === 'programs') {
+          resolve(withGuideExtras(new Map(answer.pairs), { channels: new Map(answer.channels) }));
+        }
         else if (answer?.kind === 'refused') reject(new GuideRefusedError(answer.message));
         else reject(new Error(`Worker error: ${answer?.message ?? 'unreadable answer'}`));
       });

@@ -1,3 +1,4 @@
+import { GuideChannelCollector, withGuideExtras } from './guide-channels.ts';
 import { groupPrograms, toProgram, type ProgramsByKey } from './guide-programs.ts';
 import { type Program } from './program.ts';
 import { checkEntityLimits } from './xmltv-entities.ts';
@@ -15,6 +16,18 @@ function firstText(element: Element, name: string): string | undefined {
 export function parseXmltvInPage(text: string): ProgramsByKey {
   checkEntityLimits(text);
   const document = new DOMParser().parseFromString(text, 'application/xml');
+  const channels = new GuideChannelCollector();
+  // Only the root's own children count, as in the worker's reader.
+  const root = document.documentElement;
+  if (root.nodeName === 'tv') {
+    for (const element of root.children) {
+      if (element.nodeName !== 'channel') continue;
+      const names = [...element.children]
+        .filter((child) => child.nodeName === 'display-name')
+        .map((child) => child.textContent);
+      channels.add(element.getAttribute('id') ?? '', names);
+    }
+  }
   const programs: Program[] = [];
   for (const element of document.getElementsByTagName('programme')) {
     const program = toProgram({
@@ -27,5 +40,5 @@ export function parseXmltvInPage(text: string): ProgramsByKey {
     });
     if (program) programs.push(program);
   }
-  return groupPrograms(programs);
+  return withGuideExtras(groupPrograms(programs), { channels: channels.channels });
 }

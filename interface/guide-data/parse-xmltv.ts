@@ -9,6 +9,7 @@ import {
   type GuidePairs,
   type XmltvWorkerAnswer,
 } from './guide-programs.ts';
+import { GuideChannelCollector, type GuideChannelPairs } from './guide-channels.ts';
 import { type Program } from './program.ts';
 import { createEntityDecoder, GuideRefusedError, readDeclaredEntities } from './xmltv-entities.ts';
 
@@ -70,21 +71,38 @@ function createReader(declared: ReadonlyMap<string, string>): XMLParser {
   });
 }
 
+function allChildTexts(children: OrderedNode[], name: string): string[] {
+  return children
+    .filter((node) => nodeName(node) === name)
+    .map((node) => textOf(childrenOf(node, name)));
+}
+
+export interface ReadXmltv {
+  pairs: GuidePairs;
+  channels: GuideChannelPairs;
+}
+
 /**
- * Reads the document; fails when it cannot be read as XML, and with `GuideRefusedError` when its
- * entities go past the limits.
+ * Reads the document: its programmes and its `channel` elements. Fails when it cannot be read as
+ * XML, and with `GuideRefusedError` when its entities go past the limits.
  */
-export function parseXmltv(text: string): GuidePairs {
+export function readXmltv(text: string): ReadXmltv {
   const top = createReader(readDeclaredEntities(text).entities).parse(text) as OrderedNode[];
   const root = top.find((node) => {
     const name = nodeName(node);
     return name !== undefined && name !== TEXT;
   });
-  if (root === undefined || nodeName(root) !== 'tv') return [];
+  if (root === undefined || nodeName(root) !== 'tv') return { pairs: [], channels: [] };
 
   const programs: Program[] = [];
+  const channels = new GuideChannelCollector();
   for (const node of childrenOf(root, 'tv')) {
-    if (nodeName(node) !== 'programme') continue;
+    const name = nodeName(node);
+    if (name === 'channel') {
+      channels.add(attribute(node, 'id'), allChildTexts(childrenOf(node, name), 'display-name'));
+      continue;
+    }
+    if (name !== 'programme') continue;
     const children = childrenOf(node, 'programme');
     const program = toProgram({
       channel: attribute(node, 'channel'),
@@ -96,7 +114,12 @@ export function parseXmltv(text: string): GuidePairs {
     });
     if (program) programs.push(program);
   }
-  return [...groupPrograms(programs)];
+  return { pairs: [...groupPrograms(programs)], channels: [...channels.channels] };
+}
+
+/** The programmes of `readXmltv`. */
+export function parseXmltv(text: string): GuidePairs {
+  return readXmltv(text).pairs;
 }
 
 /** The worker's handling of the page's one message. */
@@ -105,7 +128,7 @@ export function answerGuideRequest(document: unknown): XmltvWorkerAnswer {
     return { kind: 'error', message: 'The guide document must be sent as text' };
   }
   try {
-    return { kind: 'programs', pairs: parseXmltv(document) };
+    return { kind: 'programs', ...readXmltv(document) };
   } catch (error) {
     if (error instanceof GuideRefusedError) return { kind: 'refused', message: error.detail };
     return { kind: 'error', message: error instanceof Error ? error.message : String(error) };

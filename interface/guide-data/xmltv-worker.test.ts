@@ -5,14 +5,20 @@ it('answers the page with the programs of the one document it is sent', async ()
   const post = vi.spyOn(window, 'postMessage').mockImplementation(() => undefined);
   await import('./xmltv-worker.ts');
   const guide =
-    '<tv><programme channel="one" start="20240315193000" stop="20240315203000">' +
+    '<tv><channel id="one"><display-name>One HD</display-name></channel><programme channel="one" start="20240315193000" stop="20240315203000">' +
     '<title>News</title></programme></tv>';
 
   window.dispatchEvent(new MessageEvent('message', { data: guide }));
   window.dispatchEvent(new MessageEvent('message', { data: '<tv><![CDATA[' }));
 
   expect(post.mock.calls).toEqual([
-    [{ kind: 'programs', pairs: [['one', [expect.objectContaining({ title: 'News' })]]] }],
+    [
+      {
+        kind: 'programs',
+        pairs: [['one', [expect.objectContaining({ title: 'News' })]]],
+        channels: [['one', ['One HD']]],
+      },
+    ],
     [{ kind: 'error', message: expect.any(String) as unknown }],
   ]);
 });

@@ -12,6 +12,7 @@ import {
 import { setReminderConnection } from '../reminders/reminder-connection';
 import { startReminderChecks, stopReminderChecks } from '../reminders/reminder-checks';
 import { alignReminderShifts, createRemindersFromFollows } from '../reminders/reminders';
+import { guideCountOf } from '../sources/guide-list';
 import { loadChannels, loadGuide } from '../sources/load-source';
 import { checkForUpdate } from '../updates/update-check';
 import type { RootDependencies } from './application-root';
@@ -24,7 +25,12 @@ export const productDependencies: RootDependencies = {
   deleteConnection,
   loadChannels: (connection, signal) => loadChannels(connection, undefined, signal),
   loadGuide: (connection, onProgress) => loadGuide(connection, onProgress),
-  readCachedGuide: (connectionId) => readCachedGuide(undefined, connectionId),
+  readCachedGuide: (connectionId) =>
+    readCachedGuide(
+      undefined,
+      connectionId,
+      guideCountOf(listConnections().find(({ id }) => id === connectionId)),
+    ),
   guideStore,
   setRecentListConnection,
   addRecentChannel,

@@ -4,6 +4,7 @@
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import type { GuideStore } from '../catalog/guide-store';
 import { channelShiftMs, connectionOffsetHours, programsKey } from '../catalog/guide-shift';
+import { guideFailuresOf } from '../guide-data/guide-channels';
 import type { Program } from '../guide-data/program';
 import { errorMessage } from '../native/error-message';
 import {
@@ -18,6 +19,7 @@ import type { RequestHeaders } from '../sources/request-headers';
 import { connectionDisplayName } from '../sources/connection-registry';
 import { archiveUrl } from '../sources/catchup-urls';
 import { PasswordUnavailableError } from '../sources/load-source';
+import { guideLoadedStatus } from './guide-status';
 
 export type Phase = 'splash' | 'loading' | 'onboarding' | 'ready';
 
@@ -176,6 +178,13 @@ export function createApplicationController(
       clearInterval(refreshTimer);
       refreshTimer = undefined;
     }
+  }
+
+  function clearGuideStatusLater(): void {
+    statusTimer = setTimeout(() => {
+      statusTimer = undefined;
+      state.setState({ guideStatus: null });
+    }, guideStatusClearMs);
   }
 
   function setGuideStatus(guideStatus: string | null): void {
@@ -344,11 +353,20 @@ export function createApplicationController(
           if (current() && !refresh) setGuideStatus(text);
         });
         if (!current()) return;
-        if (programs !== null) {
-          guide().mergeEPG(programs);
-          createRemindersFromFollows();
+        if (programs === null) {
+          setGuideStatus(null);
+          return;
         }
-        setGuideStatus(null);
+        guide().mergeEPG(programs);
+        // The store's map holds the programmes found by name too, under their channels' keys.
+        createRemindersFromFollows();
+        const finished = guideLoadedStatus(
+          programs.size,
+          guideFailuresOf(programs),
+          guide().channelsMatchedByName,
+        );
+        setGuideStatus(finished);
+        if (finished !== null) clearGuideStatusLater();
       } catch (error) {
         if (!current()) return;
         const message = errorMessage(error);
@@ -356,10 +374,7 @@ export function createApplicationController(
         setGuideStatus(
           refresh ? 'EPG refresh failed — using cached data' : `EPG load failed: ${message}`,
         );
-        statusTimer = setTimeout(() => {
-          statusTimer = undefined;
-          state.setState({ guideStatus: null });
-        }, guideStatusClearMs);
+        clearGuideStatusLater();
       }
     },
 

@@ -17,15 +17,21 @@ export interface GuideDependencies {
     userAgent: string | undefined,
     connectionId: string,
     onProgress?: ProgressCallback,
+    /** The guide's place in the connection's guide list, which names its cache. */
+    guideIndex?: number,
   ): Promise<ProgramsByGuideKey | null>;
   /** Parses an XMLTV document off the page thread; fails only for a guide past the entity limits. */
   parseGuideInWorker(documentText: string): Promise<ProgramsByGuideKey>;
   /** Completes when the write has finished or failed; never fails. */
-  writeGuideCache(programs: ProgramsByGuideKey, connectionId?: string): Promise<void>;
+  writeGuideCache(
+    programs: ProgramsByGuideKey,
+    connectionId?: string,
+    guideIndex?: number,
+  ): Promise<void>;
 }
 
 export const guideDependencies: GuideDependencies = {
-  loadGuideInHost: async (url, userAgent, connectionId, onProgress) => {
+  loadGuideInHost: async (url, userAgent, connectionId, onProgress, guideIndex = 0) => {
     if (!isInsideShell()) return null;
     try {
       return await loadGuideInHost(
@@ -33,7 +39,7 @@ export const guideDependencies: GuideDependencies = {
         // An empty User-Agent setting means the default one.
         // eslint-disable-next-line @typescript-eslint/prefer-nullish-coalescing
         { userAgent: userAgent?.trim() || defaultUserAgent },
-        guideCacheKey(connectionId),
+        guideCacheKey(connectionId, guideIndex),
         onProgress,
       );
     } catch (error) {

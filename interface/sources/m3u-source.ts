@@ -13,10 +13,14 @@ import { BodyLimit, discardBody, readBodyChunks, sourceFetch } from './native-fe
 import { decodePlaylist } from './text-decoding';
 import { RequestHeaderSet } from './request-headers';
 import { decodeGuideChunks } from '../guide-data/guide-text';
+import { loadGuideList, splitGuideUrls } from './guide-list';
 
 export interface ParsedPlaylist {
   channels: Channel[];
-  /** The header's `x-tvg-url`, when it names one. */
+  /**
+   * The guides the header names in `x-tvg-url` and then `url-tvg`, as one comma-separated list;
+   * absent when it names none.
+   */
   guideUrl?: string;
 }
 
@@ -118,6 +122,18 @@ function titleComma(info: string): number {
 export function m3uTitle(info: string): string {
   const comma = titleComma(info);
   return comma === -1 ? '' : info.slice(comma + 1).trim();
+}
+
+/**
+ * The header's guide list: `x-tvg-url` as written when it is the only one, else both attributes'
+ * URLs in order, repeats left out.
+ */
+function headerGuideUrls(header: string): string | undefined {
+  const primary = nonEmpty(readM3UAttribute(header, 'x-tvg-url'));
+  const secondary = nonEmpty(readM3UAttribute(header, 'url-tvg'));
+  if (secondary === undefined) return primary;
+  const urls = splitGuideUrls([primary ?? '', secondary].join(','));
+  return urls.length === 0 ? undefined : urls.join(',');
 }
 
 function isUrlLine(trimmed: string): boolean {
@@ -229,10 +245,10 @@ export function parseM3U(text: string): ParsedPlaylist {
   const lines = text.split(/\r?\n/);
   const playlist: ParsedPlaylist = { channels: [] };
 
-  // Only a header at the very start of the text counts, and only there is x-tvg-url read.
+  // Only a header at the very start of the text counts, and only there are guide URLs read.
   const header = lines[0] ?? '';
   if (header.startsWith('#EXTM3U')) {
-    const guideUrl = nonEmpty(readM3UAttribute(header, 'x-tvg-url'));
+    const guideUrl = headerGuideUrls(header);
     if (guideUrl !== undefined) playlist.guideUrl = guideUrl;
   }
 
@@ -323,26 +339,54 @@ export async function loadM3UChannels(
   return { data: { channels, programs: new Map() }, activeConnection };
 }
 
+/** One guide of the connection's list, cached under its place in the list. */
+async function loadOneGuide(
+  url: string,
+  index: number,
+  connectionId: string,
+  onProgress: ProgressCallback | undefined,
+  dependencies: GuideDependencies,
+  signal: AbortSignal | undefined,
+): Promise<ProgramsByGuideKey> {
+  onProgress?.('Downloading EPG data...');
+  const hosted = await dependencies.loadGuideInHost?.(
+    url,
+    undefined,
+    connectionId,
+    onProgress,
+    index,
+  );
+  if (hosted) {
+    onProgress?.(`EPG loaded: ${hosted.size} channels with guide data`);
+    return hosted;
+  }
+  const response = await download(url, 'EPG download failed', signal);
+  const text = decodeGuideChunks(await readBodyChunks(response, BodyLimit.guide));
+  onProgress?.('Parsing EPG data...');
+  const programs = await dependencies.parseGuideInWorker(text);
+  onProgress?.('Caching guide data...');
+  await dependencies.writeGuideCache(programs, connectionId, index);
+  onProgress?.(`EPG loaded: ${programs.size} channels with guide data`);
+  return programs;
+}
+
+/** The connection's guides, several merged in list order; null when it names none. */
 export async function loadM3UGuide(
   connection: M3uConnection,
   onProgress?: ProgressCallback,
   dependencies: GuideDependencies = guideDependencies,
   signal?: AbortSignal,
 ): Promise<ProgramsByGuideKey | null> {
-  const { epgUrl } = connection;
-  if (epgUrl === undefined || epgUrl === '') return null;
-  onProgress?.('Downloading EPG data...');
-  const hosted = await dependencies.loadGuideInHost?.(epgUrl, undefined, connection.id, onProgress);
-  if (hosted) {
-    onProgress?.(`EPG loaded: ${hosted.size} channels with guide data`);
-    return hosted;
+  const urls = splitGuideUrls(connection.epgUrl);
+  const [only] = urls;
+  if (only === undefined) return null;
+  if (urls.length === 1) {
+    return loadOneGuide(only, 0, connection.id, onProgress, dependencies, signal);
   }
-  const response = await download(epgUrl, 'EPG download failed', signal);
-  const text = decodeGuideChunks(await readBodyChunks(response, BodyLimit.guide));
-  onProgress?.('Parsing EPG data...');
-  const programs = await dependencies.parseGuideInWorker(text);
-  onProgress?.('Caching guide data...');
-  await dependencies.writeGuideCache(programs, connection.id);
-  onProgress?.(`EPG loaded: ${programs.size} channels with guide data`);
-  return programs;
+  return loadGuideList(
+    urls,
+    (url, index, onGuideProgress) =>
+      loadOneGuide(url, index, connection.id, onGuideProgress, dependencies, signal),
+    onProgress,
+  );
 }
