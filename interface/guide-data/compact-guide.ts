@@ -4,12 +4,13 @@
  * columns of indices and times. Decoding builds the same `Program` records the page's own readers
  * build, with repeated titles and categories as one shared string each.
  */
+import { withGuideExtras, type GuideChannels } from './guide-channels.ts';
 import { type ProgramsByKey } from './guide-programs.ts';
 import { type Program } from './program.ts';
 
 const MAGIC = 'VGD1';
-const VERSION = 1;
-const HEADER_BYTES = 40;
+const VERSION = 2;
+const HEADER_BYTES = 48;
 const NO_STRING = 0xffff_ffff;
 
 export class CompactGuideError extends Error {
@@ -28,6 +29,9 @@ interface Columns {
   categories: Uint32Array;
   starts: Float64Array;
   ends: Float64Array;
+  channelIds: Uint32Array;
+  channelNameCounts: Uint32Array;
+  channelNames: Uint32Array;
 }
 
 /** When the form was written (ms since the epoch), 0 when it was never cached. */
@@ -48,8 +52,12 @@ function readColumns(bytes: Uint8Array): Columns {
   const programCount = view.getUint32(24, true);
   const textUnits = view.getUint32(28, true);
   const textBytes = Number(view.getBigUint64(32, true));
+  const channelCount = view.getUint32(40, true);
+  const channelNameCount = view.getUint32(44, true);
 
-  const columnsEnd = HEADER_BYTES + 4 * (stringCount + 1 + 2 * keyCount + 3 * programCount);
+  const columnsEnd =
+    HEADER_BYTES +
+    4 * (stringCount + 1 + 2 * keyCount + 3 * programCount + 2 * channelCount + channelNameCount);
   const floatsAt = Math.ceil(columnsEnd / 8) * 8;
   const textAt = floatsAt + 16 * programCount;
   if (textAt + textBytes !== bytes.byteLength) throw new CompactGuideError('sizes do not add up');
@@ -75,6 +83,9 @@ function readColumns(bytes: Uint8Array): Columns {
   const titles = take32(programCount);
   const descriptions = take32(programCount);
   const categories = take32(programCount);
+  const channelIds = take32(channelCount);
+  const channelNameCounts = take32(channelCount);
+  const channelNames = take32(channelNameCount);
   offset = floatsAt;
   const starts = takeF64(programCount);
   const ends = takeF64(programCount);
@@ -88,7 +99,19 @@ function readColumns(bytes: Uint8Array): Columns {
     if (end < start || end > textUnits) throw new CompactGuideError('a string is out of range');
     strings[index] = text.slice(start, end);
   }
-  return { strings, keyStrings, keyCounts, titles, descriptions, categories, starts, ends };
+  return {
+    strings,
+    keyStrings,
+    keyCounts,
+    titles,
+    descriptions,
+    categories,
+    starts,
+    ends,
+    channelIds,
+    channelNameCounts,
+    channelNames,
+  };
 }
 
 /** Yields control to the page between slices, so a large guide does not hold the interface. */
@@ -137,5 +160,23 @@ export async function decodeCompactGuide(
     }
     programs.set(channelId, list);
   }
-  return programs;
+  return withGuideExtras(programs, { channels: decodeChannels(columns, string) });
+}
+
+function decodeChannels(columns: Columns, string: (index: number) => string): GuideChannels {
+  const channels: GuideChannels = new Map();
+  let name = 0;
+  for (let channel = 0; channel < columns.channelIds.length; channel += 1) {
+    const count = columns.channelNameCounts[channel] ?? 0;
+    if (name + count > columns.channelNames.length) {
+      throw new CompactGuideError('too many channel names');
+    }
+    const names = new Array<string>(count);
+    for (let index = 0; index < count; index += 1, name += 1) {
+      names[index] = string(columns.channelNames[name] ?? NO_STRING);
+    }
+    const id = string(columns.channelIds[channel] ?? NO_STRING);
+    if (!channels.has(id)) channels.set(id, names);
+  }
+  return channels;
 }

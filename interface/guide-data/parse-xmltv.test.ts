@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { type ProgramsByKey } from './guide-programs.ts';
-import { parseXmltv } from './parse-xmltv.ts';
+import { GUIDE_CHANNEL_LIMITS, guideChannelsOf } from './guide-channels.ts';
+import { parseXmltv, readXmltv } from './parse-xmltv.ts';
 import { parseXmltvInPage } from './parse-xmltv-in-page.ts';
 import { type Program } from './program.ts';
 import { createEntityDecoder, GuideRefusedError, readDeclaredEntities } from './xmltv-entities.ts';
@@ -362,5 +363,37 @@ describe('readDeclaredEntities', () => {
     const declared = readDeclaredEntities(text);
     expect([...declared.entities]).toEqual(entities);
     expect(declared.external).toBe(external);
+  });
+});
+
+const channelReaders: [string, (text: string) => [string, string[]][]][] = [
+  ['readXmltv', (text) => readXmltv(text).channels],
+  ['parseXmltvInPage', (text) => [...guideChannelsOf(parseXmltvInPage(text))]],
+];
+
+describe.each(channelReaders)('channel elements read by %s', (_reader, readChannels) => {
+  const channel = (id: string, ...names: string[]) =>
+    `<channel id="${id}">${names.map((name) => `<display-name>${name}</display-name>`).join('')}</channel>`;
+
+  it('keeps ids and display names in document order under the shared rules', () => {
+    const long = 'L'.repeat(GUIDE_CHANNEL_LIMITS.nameLength + 1);
+    const many = Array.from({ length: 10 }, (_, index) => `N${index}`);
+    const text = tv(
+      channel(' bbc1.uk ', ' BBC One ', 'BBC 1 &amp; more', '<![CDATA[]]>', long) +
+        channel('bbc1.uk', 'Second element of the same id') +
+        channel('', 'No id') +
+        channel('many', ...many) +
+        '<channel id="plain"><icon src="x.png"/><display-name lang="fr">Télé <b>Un</b></display-name></channel>' +
+        programme('<title>x</title>'),
+    );
+    expect(readChannels(text)).toEqual([
+      ['bbc1.uk', ['BBC One', 'BBC 1 & more']],
+      ['many', many.slice(0, GUIDE_CHANNEL_LIMITS.namesPerChannel)],
+      ['plain', ['Télé Un']],
+    ]);
+  });
+
+  it('reads none from a guide without a tv root', () => {
+    expect(readChannels(`<listing>${channel('a', 'A')}</listing>`)).toEqual([]);
   });
 });

@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { guideFailuresOf } from '../guide-data/guide-channels';
 import type { Program } from '../guide-data/program';
 import type { ProgramsByGuideKey } from './channel';
 import type { M3uConnection } from './connection';
@@ -60,6 +61,22 @@ describe('parseM3U', () => {
       guideUrl: undefined,
     },
     { case: 'an empty x-tvg-url is none', text: '#EXTM3U x-tvg-url=""\n', guideUrl: undefined },
+    {
+      case: 'a list in x-tvg-url stays as written',
+      text: '#EXTM3U x-tvg-url="http://g.example/a.xml, http://g.example/b.xml"\n',
+      guideUrl: 'http://g.example/a.xml, http://g.example/b.xml',
+    },
+    {
+      case: 'url-tvg alone',
+      text: '#EXTM3U url-tvg="http://g.example/a.xml"\n',
+      guideUrl: 'http://g.example/a.xml',
+    },
+    {
+      case: 'x-tvg-url first, then url-tvg, repeats and empty items left out',
+      text: '#EXTM3U url-tvg="http://g.example/b.xml,,http://g.example/a.xml" x-tvg-url=" http://g.example/a.xml ,"\n',
+      guideUrl: 'http://g.example/a.xml,http://g.example/b.xml',
+    },
+    { case: 'both empty are none', text: '#EXTM3U x-tvg-url="" url-tvg=" , "\n', guideUrl: undefined },
   ])('$case', ({ text, guideUrl }) => {
     expect(parseM3U(text).guideUrl).toBe(guideUrl);
   });
@@ -467,6 +484,59 @@ function guideDeps(programs: ProgramsByGuideKey): GuideDependencies & { calls: s
 }
 
 const program: Program = { id: 'a-1', channelId: 'a', title: 'News', startTime: 1, endTime: 2 };
+
+describe('loadM3UGuide with several guides', () => {
+  const guideOf = (key: string, title: string): ProgramsByGuideKey =>
+    new Map([[key, [{ ...program, id: `${key}-1`, channelId: key, title }]]]);
+
+  it('loads all at once, merges in list order and names the guide that failed', async () => {
+    const cached: string[] = [];
+    const progress: string[] = [];
+    const deps: GuideDependencies = {
+      // The first guide answers last: its keys still win.
+      loadGuideInHost: async (url, _agent, _id, onProgress, index) => {
+        if (url.includes('first')) await new Promise((resolve) => setTimeout(resolve, 20));
+        onProgress?.('Loading EPG... 50%');
+        if (url.includes('broken')) throw new Error('EPG download failed: 404');
+        cached.push(`${String(index)} ${url}`);
+        return url.includes('first')
+          ? new Map([...guideOf('shared', 'From first'), ...guideOf('one', 'One')])
+          : new Map([...guideOf('shared', 'From second'), ...guideOf('two', 'Two')]);
+      },
+      parseGuideInWorker: () => Promise.reject(new Error('not used')),
+      writeGuideCache: () => Promise.resolve(),
+    };
+    const epgUrl =
+      'http://g.example/first.xml, http://user:secret@epg.example/broken.php?password=secret,' +
+      'http://g.example/second.xml';
+    const result = await loadM3UGuide({ ...connection, epgUrl }, (text) => progress.push(text), deps);
+
+    expect([...(result?.keys() ?? [])]).toEqual(['shared', 'one', 'two']);
+    expect(result?.get('shared')?.[0]?.title).toBe('From first');
+    expect(guideFailuresOf(result ?? new Map())).toEqual([
+      { label: 'epg.example/broken.php', message: 'EPG download failed: 404' },
+    ]);
+    // Each guide is cached under its place in the list.
+    expect(cached.sort()).toEqual(['0 http://g.example/first.xml', '2 http://g.example/second.xml']);
+    expect(progress[0]).toBe('Loading EPG (0 of 3 guides)... 0%');
+    // One combined text: finished guides count in full, the others as far as they have come.
+    expect(progress).toContain('Loading EPG (0 of 3 guides)... 16%');
+    expect(progress).toContain('Loading EPG (2 of 3 guides)... 83%');
+    expect(progress.at(-1)).toBe('EPG loaded: 3 channels with guide data');
+  });
+
+  it('fails as the first guide failed when none loads', async () => {
+    const deps: GuideDependencies = {
+      loadGuideInHost: (url) => Promise.reject(new Error(`failed ${url}`)),
+      parseGuideInWorker: () => Promise.reject(new Error('not used')),
+      writeGuideCache: () => Promise.resolve(),
+    };
+    const epgUrl = 'http://a.example/1.xml,http://b.example/2.xml';
+    await expect(loadM3UGuide({ ...connection, epgUrl }, undefined, deps)).rejects.toThrow(
+      'failed http://a.example/1.xml',
+    );
+  });
+});
 
 describe('loadM3UGuide', () => {
   it.each([{ epgUrl: undefined }, { epgUrl: '' }])(

@@ -9,10 +9,11 @@ import { dirname, join } from 'node:path';
 import { gunzipSync, gzipSync } from 'node:zlib';
 import { describe, expect, it } from 'vitest';
 import { decodeCompactGuide } from '../../guide-data/compact-guide.ts';
+import { guideChannelsOf, type GuideChannelPairs } from '../../guide-data/guide-channels.ts';
 import { decodeGuideText } from '../../guide-data/guide-text.ts';
 import { type ProgramsByKey } from '../../guide-data/guide-programs.ts';
 import { type Program } from '../../guide-data/program.ts';
-import { parseXmltv } from '../../guide-data/parse-xmltv.ts';
+import { parseXmltv, readXmltv } from '../../guide-data/parse-xmltv.ts';
 import { fixtureFiles } from '../fixtures/fixture-files.ts';
 import { hostBinary } from './harness.ts';
 
@@ -22,13 +23,19 @@ const reader = join(dirname(hostBinary), 'velomir_guide_read');
 type Pairs = [string, unknown[]][];
 type Refusal = 'refused' | 'failed' | 'unsupported';
 type HostOutcome =
-  { kind: 'programs'; programs: ProgramsByKey; pairs: Pairs } | { kind: Refusal; message: string };
+  | { kind: 'programs'; programs: ProgramsByKey; pairs: Pairs; channels: GuideChannelPairs }
+  | { kind: Refusal; message: string };
 
 async function readInHost(bytes: Uint8Array): Promise<HostOutcome> {
   const run = spawnSync(reader, [], { input: bytes, maxBuffer: 1 << 30 });
   if (run.status === 0) {
     const programs = await decodeCompactGuide(new Uint8Array(run.stdout));
-    return { kind: 'programs', programs, pairs: [...programs] };
+    return {
+      kind: 'programs',
+      programs,
+      pairs: [...programs],
+      channels: [...guideChannelsOf(programs)],
+    };
   }
   const [kind = 'error', message = ''] = run.stderr.toString().split(': ');
   return { kind: kind as 'refused' | 'failed' | 'unsupported', message };
@@ -38,10 +45,16 @@ function readInPage(bytes: Uint8Array): ProgramsByKey {
   return new Map(parseXmltv(decodeGuideText(bytes)));
 }
 
+/** What the host must answer for a document the page reads: its programmes and channels. */
+function pageOutcome(bytes: Uint8Array): HostOutcome {
+  const { pairs, channels } = readXmltv(decodeGuideText(bytes));
+  const programs = new Map(pairs);
+  return { kind: 'programs', programs, pairs: [...programs], channels };
+}
+
 async function expectSame(bytes: Uint8Array, unpacked: Uint8Array = bytes): Promise<void> {
   const host = await readInHost(bytes);
-  const page = readInPage(unpacked);
-  expect(host).toEqual({ kind: 'programs', programs: page, pairs: [...page] });
+  expect(host).toEqual(pageOutcome(unpacked));
 }
 
 // A small deterministic generator, so a failure can be reproduced.
@@ -100,9 +113,17 @@ function generatedGuide(seed: number, channels = 6, entries = 40): string {
     '<tv generator-info-name="test">\n',
   ];
   for (let index = 0; index < channels; index += 1) {
-    parts.push(
-      `<channel id="c${index}"><display-name>Ch &amp; ${index}</display-name></channel>\n`,
-    );
+    // Some ids twice, some padded; several names, some empty, some past the length bound.
+    const id = next() < 0.1 ? `c${Math.max(0, index - 1)}` : next() < 0.1 ? ` c${index} ` : `c${index}`;
+    const names = Array.from({ length: Math.floor(next() * 11) }, () => {
+      const kind = next();
+      if (kind < 0.1) return 'x'.repeat(250 + Math.floor(next() * 12));
+      if (kind < 0.2) return pick(next, ['', '  ', '<![CDATA[]]>']);
+      return `${pick(next, TEXTS)} ${String(index)}`;
+    });
+    const children = names.map((name) => `<display-name lang="en">${name}</display-name>`);
+    if (next() < 0.3) children.splice(1, 0, '<icon src="logo.png"/><url>https://example.com</url>');
+    parts.push(`<channel id="${id}">${children.join('')}</channel>\n`);
   }
   for (let index = 0; index < entries; index += 1) {
     const channel =
@@ -264,8 +285,7 @@ describe('the host reader against the page reader', () => {
   ])('leaves %s to the page', async (_name, document) => {
     const host = await readInHost(utf8(document));
     if (host.kind !== 'unsupported') {
-      const page = readInPage(utf8(document));
-      expect(host).toEqual({ kind: 'programs', programs: page, pairs: [...page] });
+      expect(host).toEqual(pageOutcome(utf8(document)));
     }
   });
 

@@ -8,7 +8,7 @@ namespace velomir::guide {
 namespace {
 
 constexpr char kMagic[4] = {'V', 'G', 'D', '1'};
-constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kVersion = 2;
 constexpr double kOpen = std::numeric_limits<double>::infinity();
 
 bool unreadable(double time) { return time == 0 || std::isnan(time); }
@@ -28,18 +28,28 @@ T get(std::span<const std::uint8_t> bytes, std::size_t at) {
 }
 
 struct Layout {
-  std::size_t offsets, key_strings, key_counts, titles, descriptions, categories, starts, ends, text, total;
+  std::size_t offsets, key_strings, key_counts, titles, descriptions, categories, channel_ids, channel_name_counts,
+      channel_names, starts, ends, text, total;
 };
 
-Layout layout_of(std::uint64_t strings, std::uint64_t keys, std::uint64_t programmes, std::uint64_t text_bytes) {
+struct Counts {
+  std::uint64_t strings, keys, programmes, channels, channel_names, text_bytes;
+};
+
+Layout layout_of(const Counts& counts) {
   Layout layout{};
   layout.offsets = kCompactHeaderBytes;
-  layout.key_strings = layout.offsets + 4 * (strings + 1);
-  layout.key_counts = layout.key_strings + 4 * keys;
-  layout.titles = layout.key_counts + 4 * keys;
-  layout.descriptions = layout.titles + 4 * programmes;
-  layout.categories = layout.descriptions + 4 * programmes;
-  layout.starts = aligned(layout.categories + 4 * programmes, 8);
+  layout.key_strings = layout.offsets + 4 * (counts.strings + 1);
+  layout.key_counts = layout.key_strings + 4 * counts.keys;
+  layout.titles = layout.key_counts + 4 * counts.keys;
+  layout.descriptions = layout.titles + 4 * counts.programmes;
+  layout.categories = layout.descriptions + 4 * counts.programmes;
+  layout.channel_ids = layout.categories + 4 * counts.programmes;
+  layout.channel_name_counts = layout.channel_ids + 4 * counts.channels;
+  layout.channel_names = layout.channel_name_counts + 4 * counts.channels;
+  layout.starts = aligned(layout.channel_names + 4 * counts.channel_names, 8);
+  const std::uint64_t programmes = counts.programmes;
+  const std::uint64_t text_bytes = counts.text_bytes;
   layout.ends = layout.starts + 8 * programmes;
   layout.text = layout.ends + 8 * programmes;
   layout.total = layout.text + text_bytes;
@@ -54,6 +64,16 @@ std::uint32_t StringTable::intern(std::string_view text) {
   strings_.emplace_back(text);
   index_.emplace(strings_.back(), index);
   return index;
+}
+
+void GuideBuilder::add_channel(const ChannelFields& fields) {
+  if (fields.id.empty() || channels_.size() >= kGuideChannelLimit) return;
+  const std::uint32_t id = strings_.intern(fields.id);
+  if (!channel_ids_.insert(id).second) return;
+  Channel channel{id, {}};
+  channel.names.reserve(fields.names.size());
+  for (const std::string& name : fields.names) channel.names.push_back(strings_.intern(name));
+  channels_.push_back(std::move(channel));
 }
 
 void GuideBuilder::add(const ProgrammeFields& fields) {
@@ -114,10 +134,17 @@ std::vector<std::uint8_t> GuideBuilder::finish(double written_at) {
       entry.category = use(entry.category);
     }
   }
+  std::uint64_t channel_names = 0;
+  for (auto& channel : channels_) {
+    channel.id = use(channel.id);
+    for (auto& name : channel.names) name = use(name);
+    channel_names += channel.names.size();
+  }
   std::uint64_t text_bytes = 0;
   for (const auto index : order) text_bytes += strings_.at(index).size();
 
-  const Layout layout = layout_of(order.size(), kept_keys.size(), total, text_bytes);
+  const Layout layout =
+      layout_of({order.size(), kept_keys.size(), total, channels_.size(), channel_names, text_bytes});
   std::vector<std::uint8_t> out(layout.total, 0);
   std::memcpy(out.data(), kMagic, 4);
   put<std::uint32_t>(out, 4, kVersion);
@@ -126,6 +153,8 @@ std::vector<std::uint8_t> GuideBuilder::finish(double written_at) {
   put<std::uint32_t>(out, 20, static_cast<std::uint32_t>(kept_keys.size()));
   put<std::uint32_t>(out, 24, static_cast<std::uint32_t>(total));
   put<std::uint64_t>(out, 32, text_bytes);
+  put<std::uint32_t>(out, 40, static_cast<std::uint32_t>(channels_.size()));
+  put<std::uint32_t>(out, 44, static_cast<std::uint32_t>(channel_names));
 
   std::uint32_t units = 0;
   std::size_t text_at = layout.text;
@@ -153,7 +182,15 @@ std::vector<std::uint8_t> GuideBuilder::finish(double written_at) {
       ++program;
     }
   }
+  std::size_t name_at = 0;
+  for (std::size_t c = 0; c < channels_.size(); ++c) {
+    put<std::uint32_t>(out, layout.channel_ids + 4 * c, channels_[c].id);
+    put<std::uint32_t>(out, layout.channel_name_counts + 4 * c, static_cast<std::uint32_t>(channels_[c].names.size()));
+    for (const auto name : channels_[c].names) put<std::uint32_t>(out, layout.channel_names + 4 * name_at++, name);
+  }
   by_key_.clear();
+  channels_.clear();
+  channel_ids_.clear();
   return out;
 }
 
@@ -165,8 +202,10 @@ bool is_valid_compact_guide(std::span<const std::uint8_t> bytes) {
   const auto programmes = get<std::uint32_t>(bytes, 24);
   const auto units = get<std::uint32_t>(bytes, 28);
   const auto text_bytes = get<std::uint64_t>(bytes, 32);
+  const auto channels = get<std::uint32_t>(bytes, 40);
+  const auto channel_names = get<std::uint32_t>(bytes, 44);
   if (text_bytes > bytes.size()) return false;
-  const Layout layout = layout_of(strings, keys, programmes, text_bytes);
+  const Layout layout = layout_of({strings, keys, programmes, channels, channel_names, text_bytes});
   if (layout.total != bytes.size()) return false;
   std::uint32_t previous = 0;
   for (std::size_t i = 0; i <= strings; ++i) {
@@ -187,6 +226,15 @@ bool is_valid_compact_guide(std::span<const std::uint8_t> bytes) {
       const auto index = get<std::uint32_t>(bytes, column + 4 * p);
       if (index != kNoString && index >= strings) return false;
     }
+  }
+  std::uint64_t names_counted = 0;
+  for (std::size_t c = 0; c < channels; ++c) {
+    if (get<std::uint32_t>(bytes, layout.channel_ids + 4 * c) >= strings) return false;
+    names_counted += get<std::uint32_t>(bytes, layout.channel_name_counts + 4 * c);
+  }
+  if (names_counted != channel_names) return false;
+  for (std::size_t n = 0; n < channel_names; ++n) {
+    if (get<std::uint32_t>(bytes, layout.channel_names + 4 * n) >= strings) return false;
   }
   return utf16_length({reinterpret_cast<const char*>(bytes.data() + layout.text), text_bytes}) == units;
 }

@@ -4,17 +4,20 @@
 // with an unreadable start or stop; without stop it ends at the next later start of its channel
 // (the last such one of a channel is skipped); "No Title" stands in for a missing title. Keys
 // keep the order of their first entry, entries are sorted by start, equal starts in document
-// order.
+// order. Channel elements: the first of an id wins, up to kGuideChannelLimit of them, in document
+// order; the reader bounds their names.
 //
 // Layout, little-endian, every array aligned to its element size (see compact-guide.ts):
 //   0   "VGD1"
-//   4   u32 format version (1)
+//   4   u32 format version (2; a version-1 cache has no channel elements and is not read)
 //   8   f64 when written (ms since the epoch; 0 before it is cached)
 //   16  u32 strings S, u32 keys K, u32 programmes P, u32 text length in UTF-16 units
 //   32  u64 text bytes B
-//   40  u32 string offsets[S + 1] (UTF-16 units into the text)
+//   40  u32 channel elements C, u32 channel display names N
+//   48  u32 string offsets[S + 1] (UTF-16 units into the text)
 //       u32 key string[K], u32 key programme count[K]
 //       u32 title[P], u32 description[P], u32 category[P]  (kNoString when absent)
+//       u32 channel id string[C], u32 channel name count[C], u32 channel name string[N]
 //       padding to 8, f64 start[P], f64 end[P]
 //       u8 text[B]: every string once, UTF-8, one after the other
 #pragma once
@@ -27,6 +30,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "services/guide/xmltv_reader.hpp"
@@ -34,7 +38,8 @@
 namespace velomir::guide {
 
 constexpr std::uint32_t kNoString = std::numeric_limits<std::uint32_t>::max();
-constexpr std::size_t kCompactHeaderBytes = 40;
+constexpr std::size_t kCompactHeaderBytes = 48;
+constexpr std::size_t kGuideChannelLimit = 100'000;
 
 // Keeps each distinct text once.
 class StringTable {
@@ -52,6 +57,8 @@ class GuideBuilder {
  public:
   // Applies the rules to one entry in document order.
   void add(const ProgrammeFields& fields);
+  // Keeps one channel element, in document order.
+  void add_channel(const ChannelFields& fields);
   // Sorts, ends open entries and writes the compact form.
   std::vector<std::uint8_t> finish(double written_at = 0);
 
@@ -69,6 +76,12 @@ class GuideBuilder {
   std::vector<std::uint32_t> key_strings_;
   std::vector<std::vector<Entry>> by_key_;
   std::unordered_map<std::uint32_t, std::uint32_t> key_slots_;  // string index -> slot
+  struct Channel {
+    std::uint32_t id;
+    std::vector<std::uint32_t> names;
+  };
+  std::vector<Channel> channels_;
+  std::unordered_set<std::uint32_t> channel_ids_;  // string index of each kept id
   std::size_t programmes_ = 0;
 };
 

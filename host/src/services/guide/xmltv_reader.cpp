@@ -41,8 +41,11 @@ bool contains(std::string_view text, char c) { return std::memchr(text.data(), c
 
 }  // namespace
 
-XmltvReader::XmltvReader(EntityLimits limits, Sink sink)
-    : parser_(XML_ParserCreate("UTF-8")), sink_(std::move(sink)), limits_(limits) {
+XmltvReader::XmltvReader(EntityLimits limits, Sink sink, ChannelSink channel_sink)
+    : parser_(XML_ParserCreate("UTF-8")),
+      sink_(std::move(sink)),
+      channel_sink_(std::move(channel_sink)),
+      limits_(limits) {
   if (parser_ == nullptr) throw std::runtime_error("the XML reader could not be created");
   XML_SetUserData(parser_, this);
   XML_SetStartElementHandler(parser_, &XmltvReader::on_root);
@@ -312,6 +315,12 @@ void XmltvReader::start_element(std::string_view name, bool empty) {
   const std::size_t depth = open_.size() + 1;
   if (depth == 1 && name != "tv") return stop(ReadStatus::done);
   const bool programme = depth == 2 && name == "programme";
+  const bool channel = depth == 2 && name == "channel" && channel_sink_;
+  if (channel) {
+    in_channel_ = true;
+    channel_.id.clear();
+    channel_.names.clear();
+  }
   if (programme) {
     in_programme_ = true;
     programme_.channel.clear();
@@ -326,6 +335,7 @@ void XmltvReader::start_element(std::string_view name, bool empty) {
     if (programme && attribute.name == "channel") field = &programme_.channel;
     if (programme && attribute.name == "start") field = &programme_.start;
     if (programme && attribute.name == "stop") field = &programme_.stop;
+    if (channel && attribute.name == "id") field = &channel_.id;
     if (field == nullptr) {
       if (contains(attribute.value, '&')) decode(attribute.value, nullptr);
       continue;
@@ -345,6 +355,11 @@ void XmltvReader::start_element(std::string_view name, bool empty) {
       captured_.clear();
     }
   }
+  if (depth == 3 && in_channel_ && capturing_ == Field::none && name == "display-name") {
+    capturing_ = Field::display_name;
+    capture_depth_ = depth;
+    captured_.clear();
+  }
   open_.push_back(open_names_.size());
   open_names_.append(name);
   if (empty) end_element();
@@ -354,6 +369,7 @@ void XmltvReader::end_element() {
   const std::size_t depth = open_.size();
   if (capturing_ != Field::none && depth == capture_depth_) close_capture();
   if (depth == 2 && in_programme_) emit_programme();
+  if (depth == 2 && in_channel_) emit_channel();
   open_names_.resize(open_.back());
   open_.pop_back();
   if (depth == 1) stop(ReadStatus::done);
@@ -374,6 +390,11 @@ void XmltvReader::close_capture() {
       programme_.category.assign(text);
       programme_.has_category = true;
       break;
+    case Field::display_name:
+      if (!text.empty() && channel_.names.size() < kNamesPerChannel && utf16_length(text) <= kChannelNameUnits) {
+        channel_.names.emplace_back(text);
+      }
+      break;
     case Field::none:
       break;
   }
@@ -383,6 +404,11 @@ void XmltvReader::close_capture() {
 void XmltvReader::emit_programme() {
   in_programme_ = false;
   sink_(programme_);
+}
+
+void XmltvReader::emit_channel() {
+  in_channel_ = false;
+  channel_sink_(channel_);
 }
 
 void XmltvReader::text_run(std::string_view run) {

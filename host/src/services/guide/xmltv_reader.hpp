@@ -1,7 +1,8 @@
 // The host's XMLTV reader, fed UTF-8 text in pieces, never holding the document. It reads what
 // the page's worker reader reads (interface/guide-data/parse-xmltv.ts): the `programme` children
 // of a root `tv`, their `channel`, `start` and `stop`, and the text of their first `title`,
-// `desc` and `category` children, with the same entity rules and limits.
+// `desc` and `category` children; and the `channel` children with their `id` and the text of
+// their `display-name` children; with the same entity rules and limits.
 //
 // Two parts: expat checks the prolog (the XML declaration and the document type, whose entities
 // the page's rules read) up to the root element; from the root on, a scanner of its own reads the
@@ -39,6 +40,18 @@ struct ProgrammeFields {
   bool has_category = false;
 };
 
+// The bounds on a `channel` element's display names, the page's (guide-channels.ts): empty names
+// and names longer than `kChannelNameUnits` UTF-16 units are skipped, and a channel keeps at
+// most `kNamesPerChannel`.
+constexpr std::size_t kNamesPerChannel = 8;
+constexpr std::size_t kChannelNameUnits = 256;
+
+// One `channel` as read: its trimmed id and its display names, trimmed, under the bounds above.
+struct ChannelFields {
+  std::string id;
+  std::vector<std::string> names;
+};
+
 enum class ReadStatus {
   reading,      // more text may come
   done,         // the root ended (or was not `tv`): the rest of the document is not needed
@@ -49,8 +62,9 @@ enum class ReadStatus {
 class XmltvReader {
  public:
   using Sink = std::function<void(const ProgrammeFields&)>;
+  using ChannelSink = std::function<void(const ChannelFields&)>;
 
-  XmltvReader(EntityLimits limits, Sink sink);
+  XmltvReader(EntityLimits limits, Sink sink, ChannelSink channel_sink = {});
   ~XmltvReader();
   XmltvReader(const XmltvReader&) = delete;
   XmltvReader& operator=(const XmltvReader&) = delete;
@@ -64,7 +78,7 @@ class XmltvReader {
   [[nodiscard]] const std::string& problem() const { return problem_; }
 
  private:
-  enum class Field { none, title, description, category };
+  enum class Field { none, title, description, category, display_name };
   // What the content scanner is inside of between pieces of text.
   enum class Within { text, comment, cdata, instruction };
   struct Attribute {
@@ -91,9 +105,11 @@ class XmltvReader {
   void decode(std::string_view text, std::string* out);
   void stop(ReadStatus status, std::string problem = {});
   void emit_programme();
+  void emit_channel();
 
   XML_Parser parser_;
   Sink sink_;
+  ChannelSink channel_sink_;
   EntityLimits limits_;
   std::optional<EntityDecoder> entities_;
   ReadStatus status_ = ReadStatus::reading;
@@ -114,6 +130,8 @@ class XmltvReader {
   std::string decoded_;     // scratch: an attribute value with its references replaced
   bool in_programme_ = false;
   ProgrammeFields programme_;
+  bool in_channel_ = false;
+  ChannelFields channel_;
   Field capturing_ = Field::none;
   std::size_t capture_depth_ = 0;
   std::string captured_;
