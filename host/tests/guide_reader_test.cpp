@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -204,6 +205,82 @@ TEST(GuideDocument, KeepsTheEntriesReadBeforeACut) {
   const DocumentResult result = read_in_pieces(bytes_of(cut), 5);
   ASSERT_EQ(result.outcome, Outcome::ok) << result.message;
   EXPECT_EQ(compact_guide_counts(result.compact).programmes, 1u);
+}
+
+// The channel elements of a compact form as (id, names), decoded the page's way; ASCII only, so
+// the text offsets are byte offsets.
+using ChannelList = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+ChannelList channels_of(const Bytes& compact) {
+  const auto u32 = [&](std::size_t at) {
+    std::uint32_t value;
+    std::memcpy(&value, compact.data() + at, sizeof value);
+    return value;
+  };
+  const std::uint32_t strings = u32(16), keys = u32(20), programmes = u32(24), channels = u32(40), names = u32(44);
+  std::uint64_t text_bytes;
+  std::memcpy(&text_bytes, compact.data() + 32, sizeof text_bytes);
+  const std::size_t offsets = kCompactHeaderBytes;
+  const std::size_t ids = offsets + 4 * (strings + 1) + 8 * keys + 12 * programmes;
+  const std::size_t counts = ids + 4 * channels;
+  const std::size_t name_indices = counts + 4 * channels;
+  const std::size_t text = compact.size() - text_bytes;
+  const auto string = [&](std::uint32_t index) {
+    const std::uint32_t start = u32(offsets + 4 * index);
+    return std::string(compact.begin() + static_cast<std::ptrdiff_t>(text + start),
+                       compact.begin() + static_cast<std::ptrdiff_t>(text + u32(offsets + 4 * (index + 1))));
+  };
+  ChannelList list;
+  std::size_t name = 0;
+  for (std::uint32_t c = 0; c < channels; ++c) {
+    std::vector<std::string> kept;
+    for (std::uint32_t n = 0; n < u32(counts + 4 * c); ++n) kept.push_back(string(u32(name_indices + 4 * name++)));
+    list.emplace_back(string(u32(ids + 4 * c)), kept);
+  }
+  EXPECT_EQ(name, names);
+  return list;
+}
+
+TEST(GuideDocument, KeepsChannelElementsUnderThePagesRules) {
+  std::string many;
+  for (int i = 0; i < 10; ++i) many += "<display-name>N" + std::to_string(i) + "</display-name>";
+  const std::string text =
+      "<tv><channel id=\" bbc1.uk \"><display-name> BBC One </display-name><display-name>BBC 1 &amp; more"
+      "</display-name><display-name><![CDATA[]]></display-name><display-name>" +
+      std::string(kChannelNameUnits + 1, 'L') +
+      "</display-name></channel>"
+      "<channel id=\"bbc1.uk\"><display-name>Second element of the same id</display-name></channel>"
+      "<channel id=\"\"><display-name>No id</display-name></channel>"
+      "<channel id=\"many\">" +
+      many +
+      "</channel>"
+      "<channel id=\"plain\"><icon src=\"x.png\"/><display-name lang=\"en\">Plain <b>One</b></display-name></channel>"
+      "<programme channel=\"bbc1.uk\" start=\"20240101000000\" stop=\"20240101010000\"><title>T</title></programme>"
+      "</tv>";
+  const DocumentResult whole = read_in_pieces(bytes_of(text), 1 << 20);
+  ASSERT_EQ(whole.outcome, Outcome::ok) << whole.message;
+  ASSERT_TRUE(is_valid_compact_guide(whole.compact));
+  const ChannelList expected = {
+      {"bbc1.uk", {"BBC One", "BBC 1 & more"}},
+      {"many", {"N0", "N1", "N2", "N3", "N4", "N5", "N6", "N7"}},
+      {"plain", {"Plain One"}},
+  };
+  EXPECT_EQ(channels_of(whole.compact), expected);
+  EXPECT_EQ(read_in_pieces(bytes_of(text), 3).compact, whole.compact);
+}
+
+TEST(CompactGuide, RefusesAnOlderFormatAndChannelNamesOutOfRange) {
+  const DocumentResult result =
+      read_in_pieces(bytes_of("<tv><channel id=\"a\"><display-name>A</display-name></channel></tv>"), 1 << 20);
+  ASSERT_TRUE(is_valid_compact_guide(result.compact));
+  Bytes older = result.compact;
+  older[4] = 1;  // the version before channel elements
+  EXPECT_FALSE(is_valid_compact_guide(older));
+  Bytes damaged = result.compact;
+  // The one name index sits right before the padding that ends the columns.
+  const std::size_t name_index = kCompactHeaderBytes + 4 * (2 + 1) + 4 * 2;
+  damaged[name_index] = 9;
+  EXPECT_FALSE(is_valid_compact_guide(damaged));
 }
 
 TEST(XmltvRules, ReadsTimesAsThePageDoes) {

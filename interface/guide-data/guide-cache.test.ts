@@ -99,7 +99,10 @@ describe('guide cache', () => {
   it('keeps each guide of a list apart and reads them merged in list order', async () => {
     at(WRITTEN_AT);
     const second = withGuideExtras(new Map([['zeta', [program('zeta', 'Second', WRITTEN_AT)]]]), {
-      channels: new Map([['zeta', ['Zeta Two']], ['beta', ['Beta']]]),
+      channels: new Map([
+        ['zeta', ['Zeta Two']],
+        ['beta', ['Beta']],
+      ]),
     });
     const first = withGuideExtras(guide('First'), { channels: new Map([['zeta', ['Zeta']]]) });
     // Written out of order: the place in the list decides, not the order of arrival.

@@ -84,7 +84,8 @@ export function mergeGuides(guides: readonly ProgramsByKey[]): ProgramsByKey {
   const channels: GuideChannels = new Map();
   for (const guide of guides) {
     for (const [key, list] of guide) if (!programs.has(key)) programs.set(key, list);
-    for (const [id, names] of guideChannelsOf(guide)) if (!channels.has(id)) channels.set(id, names);
+    for (const [id, names] of guideChannelsOf(guide))
+      if (!channels.has(id)) channels.set(id, names);
   }
   return withGuideExtras(programs, { channels });
 }

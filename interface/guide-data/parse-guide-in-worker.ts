@@ -51,8 +51,7 @@ function readInWorker(
       settle(() => {
         if (answer?.kind === 'programs') {
           resolve(withGuideExtras(new Map(answer.pairs), { channels: new Map(answer.channels) }));
-        }
-        else if (answer?.kind === 'refused') reject(new GuideRefusedError(answer.message));
+        } else if (answer?.kind === 'refused') reject(new GuideRefusedError(answer.message));
         else reject(new Error(`Worker error: ${answer?.message ?? 'unreadable answer'}`));
       });
     };

@@ -22,7 +22,10 @@ describe('splitGuideUrls', () => {
 describe('guideLabel', () => {
   it.each([
     ['https://epg.example.com/guides/uk.xml.gz?token=secret', 'epg.example.com/uk.xml.gz'],
-    ['http://user:pass@host.example:8080/xmltv.php?username=u&password=p', 'host.example:8080/xmltv.php'],
+    [
+      'http://user:pass@host.example:8080/xmltv.php?username=u&password=p',
+      'host.example:8080/xmltv.php',
+    ],
     // A path without a file name may be made of credentials: only the host is named.
     ['http://host.example/epg/user/pass', 'host.example'],
     ['not a url', 'guide 3'],

@@ -76,7 +76,11 @@ describe('parseM3U', () => {
       text: '#EXTM3U url-tvg="http://g.example/b.xml,,http://g.example/a.xml" x-tvg-url=" http://g.example/a.xml ,"\n',
       guideUrl: 'http://g.example/a.xml,http://g.example/b.xml',
     },
-    { case: 'both empty are none', text: '#EXTM3U x-tvg-url="" url-tvg=" , "\n', guideUrl: undefined },
+    {
+      case: 'both empty are none',
+      text: '#EXTM3U x-tvg-url="" url-tvg=" , "\n',
+      guideUrl: undefined,
+    },
   ])('$case', ({ text, guideUrl }) => {
     expect(parseM3U(text).guideUrl).toBe(guideUrl);
   });
@@ -509,7 +513,11 @@ describe('loadM3UGuide with several guides', () => {
     const epgUrl =
       'http://g.example/first.xml, http://user:secret@epg.example/broken.php?password=secret,' +
       'http://g.example/second.xml';
-    const result = await loadM3UGuide({ ...connection, epgUrl }, (text) => progress.push(text), deps);
+    const result = await loadM3UGuide(
+      { ...connection, epgUrl },
+      (text) => progress.push(text),
+      deps,
+    );
 
     expect([...(result?.keys() ?? [])]).toEqual(['shared', 'one', 'two']);
     expect(result?.get('shared')?.[0]?.title).toBe('From first');
@@ -517,7 +525,10 @@ describe('loadM3UGuide with several guides', () => {
       { label: 'epg.example/broken.php', message: 'EPG download failed: 404' },
     ]);
     // Each guide is cached under its place in the list.
-    expect(cached.sort()).toEqual(['0 http://g.example/first.xml', '2 http://g.example/second.xml']);
+    expect(cached.sort()).toEqual([
+      '0 http://g.example/first.xml',
+      '2 http://g.example/second.xml',
+    ]);
     expect(progress[0]).toBe('Loading EPG (0 of 3 guides)... 0%');
     // One combined text: finished guides count in full, the others as far as they have come.
     expect(progress).toContain('Loading EPG (0 of 3 guides)... 16%');

@@ -15,6 +15,7 @@ import { createGzip } from 'node:zlib';
 import { archiveDays, archiveRoute, catchupEntry } from './archive.mjs';
 import { heAacRendition, isRendition, masterPlaylist, mediaPlaylist, segment } from './hls.mjs';
 import { headersPlaylist, requestGuards } from './request-guards.mjs';
+import { severalGuidesRoute } from './several-guides.mjs';
 import { streamSwitches } from './stream-switches.mjs';
 import { createUpdateServer } from './updates.mjs';
 
@@ -430,6 +431,7 @@ async function route(request, response, base, traffic, epoch, updates) {
     );
     return send(200, 'audio/x-mpegurl', body);
   }
+  if (severalGuidesRoute(url, base, send)) return;
   const guidePath = /^\/(?:guide\.xml|xmltv\.php)(?:\.(gz|xz))?$/.exec(path);
   if (guidePath) {
     const accountOk = !path.startsWith('/xmltv.php') || url.searchParams.get('password') === 'demo';
@@ -635,6 +637,7 @@ function describe(base) {
     'Velomir demo provider',
     `M3U playlist:        ${base}/playlist.m3u?channels=50 (guide: its x-tvg-url; &shift=1 shifts the first`,
     `                     two channels' guide times by -2 and +1.5 hours and adds a "+1" copy of the first)`,
+    `Several guides:      ${base}/several-guides.m3u?channels=10 (one guide missing, one matched by name)`,
     `XMLTV guide:         ${base}/guide.xml?channels=50&days=7 (&mb=200 for a large one; .xml.gz or .xml.xz packed;`,
     `                     &bomb=1 an entity bomb; &premiere=<ms since the epoch> puts "${premiereTitle}" on the`,
     `                     first channel then)`,

@@ -114,7 +114,8 @@ function generatedGuide(seed: number, channels = 6, entries = 40): string {
   ];
   for (let index = 0; index < channels; index += 1) {
     // Some ids twice, some padded; several names, some empty, some past the length bound.
-    const id = next() < 0.1 ? `c${Math.max(0, index - 1)}` : next() < 0.1 ? ` c${index} ` : `c${index}`;
+    const id =
+      next() < 0.1 ? `c${Math.max(0, index - 1)}` : next() < 0.1 ? ` c${index} ` : `c${index}`;
     const names = Array.from({ length: Math.floor(next() * 11) }, () => {
       const kind = next();
       if (kind < 0.1) return 'x'.repeat(250 + Math.floor(next() * 12));

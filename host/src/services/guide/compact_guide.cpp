@@ -143,8 +143,7 @@ std::vector<std::uint8_t> GuideBuilder::finish(double written_at) {
   std::uint64_t text_bytes = 0;
   for (const auto index : order) text_bytes += strings_.at(index).size();
 
-  const Layout layout =
-      layout_of({order.size(), kept_keys.size(), total, channels_.size(), channel_names, text_bytes});
+  const Layout layout = layout_of({order.size(), kept_keys.size(), total, channels_.size(), channel_names, text_bytes});
   std::vector<std::uint8_t> out(layout.total, 0);
   std::memcpy(out.data(), kMagic, 4);
   put<std::uint32_t>(out, 4, kVersion);

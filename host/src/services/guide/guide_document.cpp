@@ -11,7 +11,8 @@ constexpr std::size_t kTextPiece = 256 * 1024;
 }  // namespace
 
 GuideDocument::GuideDocument(DocumentLimits limits)
-    : limits_(limits), reader_(
+    : limits_(limits),
+      reader_(
           limits.entities, [this](const ProgrammeFields& fields) { builder_.add(fields); },
           [this](const ChannelFields& fields) { builder_.add_channel(fields); }) {}
 
