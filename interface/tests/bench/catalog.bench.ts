@@ -229,4 +229,57 @@ describe('catalog figures', () => {
 
     process.stdout.write(lines.join('\n') + '\n');
   }, 300_000);
+
+  // A playlist whose tvg-ids match nothing in a guide of as many channel elements, whose
+  // display names are the channel names without country prefix, quality marker or accents.
+  it('measures name matching of 10,000 channels', async () => {
+    const count = 10_000;
+    const { matchChannelsByName } = await import('../../catalog/guide-name-matching.ts');
+    const channels: Channel[] = [];
+    const programs = new Map<string, Program[]>();
+    const guideChannels = new Map<string, string[]>();
+    const start = Date.now();
+    for (let index = 0; index < count; index++) {
+      const demo = demoChannel(index);
+      channels.push({
+        id: `m3u-${index}`,
+        epgId: `playlist-${index}`,
+        name: demo.name.replace('News', 'Notícias'),
+        streamUrl: `http://127.0.0.1:8700/live/${index}.m3u8`,
+        number: index + 1,
+      });
+      const id = `guide-${index}`;
+      const plain = demo.name.slice(demo.name.indexOf('|') + 1).replace(/ (?:HD|FHD|4K|SD)$/, '');
+      guideChannels.set(id, [`${id}.tv`, plain.replace('News', 'Noticias').toUpperCase()]);
+      programs.set(id, [
+        {
+          id: `${id}-${start}`,
+          channelId: id,
+          title: 'News',
+          startTime: start,
+          endTime: start + 3_600_000,
+        },
+      ]);
+    }
+
+    // The least any matching must do: look every channel's key up in the guide.
+    const baseline = timeRuns(() => {
+      let found = 0;
+      for (const channel of channels) if (programs.has(channel.epgId ?? channel.id)) found++;
+      return found;
+    });
+    let matched = 0;
+    const matching = timeRuns(() => {
+      matched = matchChannelsByName(channels, programs, guideChannels).channelCount;
+    });
+    process.stdout.write(
+      [
+        '',
+        `Name matching: ${count.toLocaleString('en')} channels, ${count.toLocaleString('en')} guide channel elements (median of ${RUNS})`,
+        `  baseline: exact-key lookup of every channel            ${baseline.toFixed(2)} ms`,
+        `  matchChannelsByName (${matched.toLocaleString('en')} matched)               ${matching.toFixed(1)} ms   ${(matching / baseline).toFixed(0)}× baseline`,
+        '',
+      ].join('\n'),
+    );
+  }, 120_000);
 });
