@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
+import { fixtureFiles, readFixture } from '../tests/fixtures/fixture-files';
 import { guideCountOf, guideLabel, splitGuideUrls } from './guide-list';
+import { parseM3U } from './m3u-source';
 
 describe('splitGuideUrls', () => {
   it.each([
@@ -16,6 +18,18 @@ describe('splitGuideUrls', () => {
   it('keeps at most as many guides as a connection caches', () => {
     const list = Array.from({ length: 40 }, (_, index) => `http://g/${index}.xml`).join(',');
     expect(splitGuideUrls(list)).toHaveLength(16);
+  });
+});
+
+describe('a real playlist header naming a hundred guides', () => {
+  const [file] = fixtureFiles('m3u', ['free-tv/playlist.m3u8']);
+
+  it.skipIf(file === undefined)('loads the first sixteen, each shown by its file name', () => {
+    const { guideUrl } = parseM3U(new TextDecoder().decode(readFixture(file!)));
+    const urls = splitGuideUrls(guideUrl);
+    expect(urls).toHaveLength(16);
+    expect(urls.every((url) => url.startsWith('https://'))).toBe(true);
+    expect(guideLabel(urls[0]!, 0)).toBe('epgshare01.online/epg_ripper_AL1.xml.gz');
   });
 });
 
