@@ -47,6 +47,10 @@ export const countryPrefixPattern =
 export const tagStripPattern =
   /\s*[/|]*\s*\b(?:8K|4K|UHD|FHD|HD|SD|Ultra\s*Raw|RAW|HEVC|H\.?265|H\.?264|HDR(?:10\+?)?|Dolby\s*(?:Audio|Atmos|Vision|Digital)?|Atmos|Multi[\s-]?Sub|Dual[\s-]?Audio|PPV|Pay.Per.View|VIP|\d+\s?fps)\b\s*[/|]*/gi;
 
+/** Every marker `tagStripPattern` removes contains one of these. */
+export const tagStripHint =
+  /8K|4K|HD|SD|Ultra|RAW|HEVC|H\.?26|Dolby|Atmos|Multi|Dual|PPV|Pay|VIP|fps/i;
+
 const leadingSeparators = /^[\s:\-|]+/;
 const trailingSlashesAndBars = /[/|]+$/;
 const spaceRuns = /\s{2,}/g;
@@ -165,12 +169,10 @@ export function cleanChannelName(raw: string): string {
     if (shorter === text) break;
     text = shorter;
   }
-  text = text
-    .replace(leadingSeparators, '')
-    .replace(tagStripPattern, ' ')
-    .replace(trailingSlashesAndBars, '')
-    .replace(spaceRuns, ' ')
-    .trim();
+  text = text.replace(leadingSeparators, '');
+  // Most names hold no marker at all; the marker pattern is the costly step, tried at every place.
+  if (tagStripHint.test(text)) text = text.replace(tagStripPattern, ' ');
+  text = text.replace(trailingSlashesAndBars, '').replace(spaceRuns, ' ').trim();
   if (characterCount(text) > 4 && text === text.toUpperCase()) text = titleCaseAllCaps(text);
   return text === '' ? raw : text;
 }

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { guideChannelsOf, withGuideExtras } from '../guide-data/guide-channels';
 import type { Program } from '../guide-data/program';
 import type { Channel } from '../sources/channel';
+import { cleanChannelName } from './channel-names';
 import { createGuideStore } from './guide-store';
 import { matchChannelsByName, matchingName } from './guide-name-matching';
 
@@ -19,6 +20,28 @@ describe('matchingName', () => {
     ['ᴮᴮᶜ ᴼⁿᵉ', 'bbc one'],
   ])('%s matches %s', (provider, guide) => {
     expect(matchingName(provider)).toBe(matchingName(guide));
+  });
+
+  // Names as published playlists and accounts spell them, kept beside the repository.
+  const published = Object.values(
+    import.meta.glob<string>('../../../shared/fixtures/m3u/iptv-org/*.m3u', {
+      query: '?raw',
+      import: 'default',
+      eager: true,
+    }),
+  ).flatMap((text) => [...text.matchAll(/^#EXTINF:[^\n]*,(.*)$/gm)].map((match) => match[1] ?? ''));
+
+  it('takes its shortcut for plain names only where the full rules agree', () => {
+    expect(published.length).toBeGreaterThan(1000);
+    const names = [...published, 'Das Erste', 'CNN  International ', 'A-Z Movies', 'VIPER', 'TV5'];
+    const byFullRules = (name: string) =>
+      cleanChannelName(name)
+        .normalize('NFD')
+        .replace(/\p{M}+/gu, '')
+        .toLowerCase()
+        .replace(/\s+/g, ' ')
+        .trim();
+    expect(names.filter((name) => matchingName(name) !== byFullRules(name))).toEqual([]);
   });
 
   it.each([

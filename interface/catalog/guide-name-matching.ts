@@ -5,22 +5,27 @@
 import type { Program } from '../guide-data/program';
 import type { GuideChannels } from '../guide-data/guide-channels';
 import { guideKey, type Channel } from '../sources/channel';
-import { cleanChannelName } from './channel-names';
+import { cleanChannelName, tagStripHint } from './channel-names';
 
 const combiningMarks = /\p{M}+/gu;
 const spaceRuns = /\s+/g;
+const printableAscii = /^[\x20-\x7e]*$/;
+// What a country prefix or a separator the display name rules remove needs.
+const separators = /[-:|/]/;
 
 /**
  * The form names are compared in: what the display name keeps (no country prefix, quality marker
  * or styled letters), without accents, in lower case, spaces collapsed.
  */
 export function matchingName(raw: string): string {
-  return cleanChannelName(raw)
-    .normalize('NFD')
-    .replace(combiningMarks, '')
-    .toLowerCase()
-    .replace(spaceRuns, ' ')
-    .trim();
+  // Plain ASCII without separators or markers is left as it is by the display name rules, but for
+  // spaces and letter case; guides name most channels so, and the rules are costly.
+  if (printableAscii.test(raw) && !separators.test(raw) && !tagStripHint.test(raw)) {
+    return raw.toLowerCase().replace(spaceRuns, ' ').trim();
+  }
+  let name = cleanChannelName(raw);
+  if (!printableAscii.test(name)) name = name.normalize('NFD').replace(combiningMarks, '');
+  return name.toLowerCase().replace(spaceRuns, ' ').trim();
 }
 
 /** From matching name to the first guide id in document order that has programmes under it. */

@@ -1,5 +1,4 @@
 import { describe, expect, it } from 'vitest';
-import { fixtureFiles, readFixture } from '../tests/fixtures/fixture-files';
 import { guideCountOf, guideLabel, splitGuideUrls } from './guide-list';
 import { parseM3U } from './m3u-source';
 
@@ -21,11 +20,18 @@ describe('splitGuideUrls', () => {
   });
 });
 
-describe('a real playlist header naming a hundred guides', () => {
-  const [file] = fixtureFiles('m3u', ['free-tv/playlist.m3u8']);
+// A published playlist whose header names a hundred guides, kept beside the repository.
+const published = import.meta.glob<string>('../../../shared/fixtures/m3u/free-tv/playlist.m3u8', {
+  query: '?raw',
+  import: 'default',
+  eager: true,
+});
 
-  it.skipIf(file === undefined)('loads the first sixteen, each shown by its file name', () => {
-    const { guideUrl } = parseM3U(new TextDecoder().decode(readFixture(file!)));
+describe('a real playlist header naming a hundred guides', () => {
+  const [text] = Object.values(published);
+
+  it.skipIf(text === undefined)('loads the first sixteen, each shown by its file name', () => {
+    const { guideUrl } = parseM3U(text ?? '');
     const urls = splitGuideUrls(guideUrl);
     expect(urls).toHaveLength(16);
     expect(urls.every((url) => url.startsWith('https://'))).toBe(true);
