@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 echo "== HTTP service against plain libcurl, in one process"
 build/bench/bench/velomir_http_bench
 echo
-echo "== The real window: bridge throughput against curl, start-up, idle memory"
+echo "== The real window (interface/tests/bench): host, guides, screens and player against their baselines"
 (cd interface && VELOMIR_HOST=../build/bench/velomir npm run bench --silent)
 echo
 echo "== Guide geometry: visible programmes of a row and genre colours, against plain baselines"

@@ -5,7 +5,6 @@
 //   - CPU and resident memory while the 720p rendition plays, beside mpv playing it at the same
 //     time (VELOMIR_BENCH_PLAY_SECONDS, five minutes unless set), first and last minute;
 //   - segment loading through the host's HTTP service against WebKit's own fetch.
-import { spawn, type ChildProcess } from 'node:child_process';
 import { readFileSync, realpathSync } from 'node:fs';
 import { afterAll, beforeAll, describe, it } from 'vitest';
 import { prepareStreams } from '../../../tools/demo-provider/hls.mjs';
@@ -19,50 +18,11 @@ import {
 } from '../e2e/harness.ts';
 import { type Session } from '../e2e/webdriver.ts';
 import { FIRST_FRAME, list, median, PLAYER } from './first-frame.ts';
+import { cpuSeconds, mpvFirstFrameMs, startMpv } from './player-baselines.ts';
 import { descendants, processesNamed, residentKib } from './processes.ts';
 
 const RUNS = 5;
 const PLAY_SECONDS = Number(process.env.VELOMIR_BENCH_PLAY_SECONDS ?? 300);
-const CLOCK_TICKS = 100;
-
-/** CPU seconds a process has used so far. */
-function cpuSeconds(pid: number): number {
-  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-  return (Number(fields[11]) + Number(fields[12])) / CLOCK_TICKS;
-}
-
-function startMpv(url: string): ChildProcess {
-  return spawn(
-    'mpv',
-    ['--no-config', '--vo=null', '--ao=null', '--msg-level=all=v', '--cache=no', url],
-    { stdio: ['ignore', 'pipe', 'pipe'] },
-  );
-}
-
-/** Milliseconds from mpv's launch to its first video frame. */
-function mpvFirstFrameMs(url: string): Promise<number> {
-  return new Promise((done, fail) => {
-    const launchedAt = performance.now();
-    const mpv = startMpv(url);
-    const timer = setTimeout(() => {
-      mpv.kill();
-      fail(new Error('mpv showed no frame within 30 s'));
-    }, 30_000);
-    let seen = '';
-    const read = (chunk: Buffer) => {
-      seen += chunk.toString();
-      if (!seen.includes('first video frame after restart shown')) return;
-      const elapsed = performance.now() - launchedAt;
-      clearTimeout(timer);
-      mpv.kill();
-      done(elapsed);
-    };
-    mpv.stdout?.on('data', read);
-    mpv.stderr?.on('data', read);
-    mpv.on('error', fail);
-  });
-}
 
 describe('player figures', () => {
   let environment: Environment;
