@@ -12,11 +12,15 @@ export function cpuSeconds(pid: number): number {
 }
 
 export function startMpv(url: string): ChildProcess {
-  return spawn(
+  const mpv = spawn(
     'mpv',
     ['--no-config', '--vo=null', '--ao=null', '--msg-level=all=v', '--cache=no', url],
     { stdio: ['ignore', 'pipe', 'pipe'] },
   );
+  // Its log is read, or dropped when nobody listens: a full pipe would stop mpv playing.
+  mpv.stdout.resume();
+  mpv.stderr.resume();
+  return mpv;
 }
 
 /** Milliseconds from mpv's launch to its first video frame. */

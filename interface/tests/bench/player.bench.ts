@@ -181,6 +181,11 @@ describe('player figures', () => {
       );
     });
 
+    // The web process's resident memory at each minute of the run, to show whether it settles.
+    const webByMinute = samples
+      .filter((_, index) => index % perMinute === 0)
+      .map((entry) => entry.web.kib / 1024);
+
     const megabytes = loading.bytes / 1e6;
     const bridgeRate = megabytes / (median(loading.bridge) / 1000);
     const fetchRate = megabytes / (median(loading.fetch) / 1000);
@@ -194,6 +199,7 @@ describe('player figures', () => {
       `  channel switch to the new stream's first frame: ${median(switches).toFixed(0)} ms (${list(switches)})`,
       `  playing the 720p rendition for ${String(PLAY_SECONDS)} s beside mpv, first minute -> last minute:`,
       ...playLines,
+      `    web process resident at each minute: ${webByMinute.map((mib) => mib.toFixed(1)).join(', ')} MiB`,
       `    player: ${playing.time.toFixed(0)} s played, ${String(playing.dropped)} of ${String(playing.total)} frames dropped`,
       `  segment loading, ${megabytes.toFixed(0)} MB of 720p segments (median of 3):`,
       `    through the host's HTTP service: ${bridgeRate.toFixed(0)} MB/s (${list(loading.bridge)} ms)`,
