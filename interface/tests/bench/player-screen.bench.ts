@@ -62,18 +62,11 @@ const ZAP = `${PAGE}
   if (channel === before) throw new Error('ArrowDown did not leave ' + before);
   return { ms: shown - started, channel };`;
 
-interface Playing extends Figures {
-  /** Seconds of video played while stepping. */
-  played: number;
-}
+// The mini guide opened with G on the playing channel, then stepped down in batches: one WebDriver
+// call may not take longer than five minutes, and a loaded machine can take a second a frame.
+const STEPS_PER_CALL = 20;
 
-interface MiniGuideRun extends Playing {
-  firstRow: number;
-  lastRow: number;
-}
-
-const MINI_GUIDE = `${HELPERS}${PAGE}
-  const playedFrom = video.currentTime;
+const OPEN_MINI_GUIDE = `${HELPERS}${PAGE}
   press('g');
   const opening = performance.now();
   while (!document.querySelector('.mini-guide-overlay.is-visible')) {
@@ -81,14 +74,31 @@ const MINI_GUIDE = `${HELPERS}${PAGE}
     await frame();
   }
   await frame();
-  const focusedRow = () => Number(document.querySelector('.mini-guide-row.is-focused')?.dataset.rowIndex ?? -1);
-  // The guide opens on the playing channel; every step moves the focus, at most down to the last row.
-  const firstRow = focusedRow();
-  const figures = await stepFrames(Math.min(${String(MINI_GUIDE_STEPS)}, ${String(CHANNELS - 1)} - firstRow), () => press('ArrowDown'),
-    () => document.querySelector('.mini-guide-row.is-focused')?.getBoundingClientRect());
-  const lastRow = focusedRow();
-  press('Escape');
-  return { ...figures, firstRow, lastRow, played: video.currentTime - playedFrom };`;
+  return Number(document.querySelector('.mini-guide-row.is-focused')?.dataset.rowIndex ?? -1);`;
+
+const stepMiniGuide = (steps: number) => `${HELPERS}
+  return await stepFrames(${String(steps)},
+    () => document.activeElement.dispatchEvent(
+      new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true, cancelable: true })),
+    () => document.querySelector('.mini-guide-row.is-focused')?.getBoundingClientRect());`;
+
+/** Runs `steps` steps of a stepping script in batches; the figures of all, and the seconds played. */
+async function stepInBatches(
+  session: Session,
+  steps: number,
+  script: (steps: number) => string,
+): Promise<Figures & { played: number }> {
+  const playedAt = () =>
+    session.run<number>(`return document.querySelector('.player-video').currentTime;`);
+  const from = await playedAt();
+  const all: Figures = { steps: [], frames: [] };
+  for (let done = 0; done < steps; done += STEPS_PER_CALL) {
+    const figures = await session.run<Figures>(script(Math.min(STEPS_PER_CALL, steps - done)));
+    all.steps.push(...figures.steps);
+    all.frames.push(...figures.frames);
+  }
+  return { ...all, played: (await playedAt()) - from };
+}
 
 /** The demo provider's stream of a channel, from the index its name carries. */
 function streamOf(base: string, channel: string): string {
@@ -154,28 +164,38 @@ describe('player screen figures', () => {
       mpvFirst.push(await mpvFirstFrameMs(streamOf(provider.url, channel)));
     }
 
-    const miniGuide = await session.run<MiniGuideRun>(MINI_GUIDE);
-    await session.run(plainPage(CHANNELS, 'transparent'));
-    const plain = await session.run<Playing>(`${PAGE}
-      const playedFrom = video.currentTime;
-      const figures = await (async () => { ${plainArrow(miniGuide.steps.length)} })();
-      return { ...figures, played: video.currentTime - playedFrom };`);
-
     const zapTimes = zaps.map(({ ms }) => ms);
     const zapMedian = percentile(zapTimes, 0.5);
     const mpvMedian = percentile(mpvFirst, 0.5);
+    process.stdout.write(
+      [
+        '',
+        `Player screen over ${CHANNELS.toLocaleString('en')} channels (real window; frames seen by ${frameSource})`,
+        `  zap, ArrowDown to the next channel's first frame (${String(ZAPS)} zaps, ${String(WATCH_MS)} ms watched between):`,
+        `    player   ${summary(zapTimes)} (${list(zapTimes)})`,
+        `    mpv --vo=null, cold start on the same streams: ${summary(mpvFirst)} (${list(mpvFirst)})`,
+        `    player / mpv: median ${(zapMedian / mpvMedian).toFixed(2)}, ` +
+          `95th percentile ${(percentile(zapTimes, 0.95) / percentile(mpvFirst, 0.95)).toFixed(2)}`,
+        '',
+      ].join('\n'),
+    );
+
+    const firstRow = await session.run<number>(OPEN_MINI_GUIDE);
+    const steps = Math.min(MINI_GUIDE_STEPS, CHANNELS - 1 - firstRow);
+    const miniGuide = await stepInBatches(session, steps, stepMiniGuide);
+    const lastRow = await session.run<number>(
+      `const row = Number(document.querySelector('.mini-guide-row.is-focused')?.dataset.rowIndex ?? -1);
+       document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+       return row;`,
+    );
+    await session.run(plainPage(CHANNELS, 'transparent'));
+    const plain = await stepInBatches(session, steps, plainArrow);
+
     const p95Ratio = percentile(miniGuide.frames, 0.95) / percentile(plain.frames, 0.95);
     const lines = [
-      '',
-      `Player screen over ${CHANNELS.toLocaleString('en')} channels (real window; frames seen by ${frameSource})`,
-      `  zap, ArrowDown to the next channel's first frame (${String(ZAPS)} zaps, ${String(WATCH_MS)} ms watched between):`,
-      `    player   ${summary(zapTimes)} (${list(zapTimes)})`,
-      `    mpv --vo=null, cold start on the same streams: ${summary(mpvFirst)} (${list(mpvFirst)})`,
-      `    player / mpv: median ${(zapMedian / mpvMedian).toFixed(2)}, ` +
-        `95th percentile ${(percentile(zapTimes, 0.95) / percentile(mpvFirst, 0.95)).toFixed(2)}`,
-      `  mini guide stepped down ${String(miniGuide.steps.length)} channels, one key per frame, video playing:`,
+      `  mini guide stepped down ${String(steps)} channels, one key per frame, video playing:`,
       `    mini guide  step ${summary(miniGuide.steps)}; frames ${summary(miniGuide.frames)}`,
-      `                rows ${String(miniGuide.firstRow)} to ${String(miniGuide.lastRow)}; ${miniGuide.played.toFixed(1)} s of video played meanwhile`,
+      `                rows ${String(firstRow)} to ${String(lastRow)}; ${miniGuide.played.toFixed(1)} s of video played meanwhile`,
       `    plain page  step ${summary(plain.steps)}; frames ${summary(plain.frames)}`,
       `                ${plain.played.toFixed(1)} s of video played meanwhile`,
       `    frame 95th percentile ratio to the plain page: ${p95Ratio.toFixed(1)}x`,
