@@ -505,6 +505,65 @@ describe('recordings', () => {
     player.controller.setUrl(STREAM);
     expect(player.engine().config.startPosition).toBeUndefined();
   });
+
+  /** A recording whose playlist is loaded and whose first frame has not been shown. */
+  function startingRecording(url = ARCHIVE, live = false) {
+    const player = setup({ url });
+    parsed(player, [720]);
+    player.engine().emit(Events.LEVEL_LOADED, {
+      stats: { loaded: 600 },
+      details: { live, totalduration: 3600 },
+    } as never);
+    return player;
+  }
+
+  it.each([
+    { what: 'a recording a moment before its frames', live: false, buffered: 0.021, at: 0.071 },
+    { what: 'a recording far before its frames', live: false, buffered: 10, at: 0 },
+    { what: 'a live stream', live: true, buffered: 0.021, at: 0 },
+  ])('starts $what at the right point', ({ live, buffered, at }) => {
+    const player = startingRecording(live ? STREAM : ARCHIVE, live);
+    player.engine().emit(Events.BUFFER_APPENDED, {} as never);
+    expect(player.state.currentTime).toBe(0);
+    player.state.buffered = [[buffered, buffered + 4]];
+    player.engine().emit(Events.BUFFER_APPENDED, {} as never);
+    expect(player.state.currentTime).toBeCloseTo(at, 6);
+
+    // Only the first frames count: later appends leave the playhead alone.
+    player.state.currentTime = 0;
+    player.engine().emit(Events.BUFFER_APPENDED, {} as never);
+    expect(player.state.currentTime).toBe(0);
+  });
+
+  it('restarts a recording stuck before its first frame, then rebuilds it from there', async () => {
+    const player = startingRecording();
+    player.state.readyState = 1;
+    player.state.buffered = [[0.021, 8]];
+    player.state.currentTime = 0.1;
+    await vi.advanceTimersByTimeAsync(6000);
+    expect(player.messages()).toContain('Restarting a recording that did not start');
+    expect(player.snapshot().health.recoveryCount).toBe(1);
+    expect(player.engines.created).toHaveLength(1);
+
+    await vi.advanceTimersByTimeAsync(6000);
+    expect(player.engines.created).toHaveLength(2);
+    expect(player.engine().config.startPosition).toBe(0.1);
+    expect(player.messages()).toContain('Rebuilding stream player');
+  });
+
+  it.each([
+    { what: 'a recording that starts playing', url: ARCHIVE, live: false, plays: true },
+    { what: 'a recording with nothing buffered yet', url: ARCHIVE, live: false, plays: false },
+    { what: 'a live stream', url: STREAM, live: true, plays: false },
+  ])('leaves $what to start in its own time', async ({ url, live, plays }) => {
+    const player = startingRecording(url, live);
+    player.state.readyState = 1;
+    if (live || plays) player.state.buffered = [[0.021, 8]];
+    if (plays) player.fire('playing');
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(player.engines.created).toHaveLength(1);
+    expect(player.messages()).not.toContain('Restarting a recording that did not start');
+  });
 });
 
 describe('quality under stalls', () => {

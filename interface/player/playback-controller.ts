@@ -70,6 +70,13 @@ const HAVE_FUTURE_DATA = 3;
 const UNREADABLE_SEGMENT_LIMIT = 6;
 /** Closer than this to the end of a recording, a wait is the end and no stall. */
 const RECORDING_END_SLACK_SECONDS = 0.5;
+/**
+ * A recording's first frames often begin a moment after zero (audio and video start a few
+ * milliseconds apart); a start point up to this far before them moves onto them.
+ */
+const RECORDING_START_GAP_SECONDS = 2;
+/** A recording with media buffered and no frame shown this long after its playlist is stuck. */
+const RECORDING_START_STALL_MS = 6000;
 
 export const playbackErrors = {
   unsupportedCodec: 'Unsupported codec - this stream uses a format that cannot be played',
@@ -108,6 +115,8 @@ interface Build {
   startupCapReleased: boolean;
   /** The playlist has an end: a recording rather than a live stream. */
   finite: boolean;
+  /** A recording's start point was checked against its first buffered frames. */
+  startAligned: boolean;
   timers: Set<Timer>;
   healthTimer: ReturnType<typeof setInterval> | undefined;
   /** Element listeners and the audio buffer remapping, removed at teardown. */
@@ -132,6 +141,7 @@ function newBuild(generation: number, now: number): Build {
     fragmentsLoaded: 0,
     startupCapReleased: false,
     finite: false,
+    startAligned: false,
     timers: new Set(),
     healthTimer: undefined,
     cleanups: [],
@@ -681,6 +691,53 @@ export class PlaybackController {
     if (this.snapshot.status !== PlaybackStatus.error) this.setStatus(PlaybackStatus.playing);
   }
 
+  /**
+   * A recording's first buffered frames often begin a moment after its start point, as audio and
+   * video start a few milliseconds apart. The element then waits at a point it has no frame for,
+   * and the engine jumps the gap only after the element has reported a stall, with a seek in the
+   * middle of starting playback that the web view's media pipeline can leave hanging. Moving the
+   * start point onto the first frames as soon as both tracks have some is the seek a live start
+   * makes at the same moment.
+   */
+  private alignRecordingStart(): void {
+    const build = this.build;
+    const video = this.video;
+    if (!video || !build.finite || build.startAligned || build.playingSince !== null) return;
+    const range = bufferedFrom(video, video.currentTime);
+    if (range === undefined) return;
+    build.startAligned = true;
+    const gap = range.start - video.currentTime;
+    if (gap > 0 && gap <= RECORDING_START_GAP_SECONDS) video.currentTime = startInside(range);
+  }
+
+  /**
+   * A recording that shows no frame a while after its playlist arrived, with frames buffered at
+   * the playhead, is stuck rather than slow: first the playhead is set again (a seek restarts the
+   * media pipeline) and the element asked to play, then a new build carries on from there. Nothing
+   * buffered means the engine is still loading; its own retries and time-outs look after that.
+   * Live streams start at the engine's live edge and keep their own stall handling.
+   */
+  private watchRecordingStart(delayMs: number, restarted: boolean): void {
+    this.schedule(delayMs, () => {
+      const video = this.video;
+      if (!video || this.build.playingSince !== null) return;
+      if (this.snapshot.status !== PlaybackStatus.loading) return;
+      const range = bufferedFrom(video, video.currentTime);
+      if (range === undefined) {
+        this.watchRecordingStart(delayMs, restarted);
+        return;
+      }
+      if (restarted) {
+        this.rebuildPlayer('Recording did not start');
+        return;
+      }
+      this.countRecovery('Restarting a recording that did not start');
+      video.currentTime = range.start > video.currentTime ? startInside(range) : video.currentTime;
+      this.play(video);
+      this.watchRecordingStart(delayMs, true);
+    });
+  }
+
   /** Short waits just after playback starts are looked at again later instead of counted. */
   private onWaiting(detail: string): void {
     if (this.atRecordingEnd()) return;
@@ -967,6 +1024,7 @@ export class PlaybackController {
           `${Math.round(data.details.totalduration)}s`,
         );
         this.publishRecording(true);
+        this.watchRecordingStart(RECORDING_START_STALL_MS, false);
       }
       const label = finite ? 'Recording playlist loaded' : 'Live playlist loaded';
       this.updateProgress({ phase: 'playlist', percent: 35, label });
@@ -1006,6 +1064,7 @@ export class PlaybackController {
     // The engine reports a segment it could not read as buffered too, with nothing appended.
     on(Events.BUFFER_APPENDED, () => {
       this.build.unreadableSegments = 0;
+      this.alignRecordingStart();
     });
     on(Events.BUFFER_APPENDING, () => {
       this.updateProgress({ phase: 'buffering', percent: 72, label: 'Buffering video' });
@@ -1043,6 +1102,26 @@ export class PlaybackController {
       updatedAt: Date.now(),
     });
   }
+}
+
+interface BufferedRange {
+  start: number;
+  end: number;
+}
+
+/** The buffered range holding `time`, else the first one after it. */
+function bufferedFrom(video: HTMLVideoElement, time: number): BufferedRange | undefined {
+  const ranges = video.buffered;
+  for (let index = 0; index < ranges.length; index += 1) {
+    const range = { start: ranges.start(index), end: ranges.end(index) };
+    if (range.end > time) return range;
+  }
+  return undefined;
+}
+
+/** A point just inside a range's start, clear of rounding at its edge. */
+function startInside(range: BufferedRange): number {
+  return Math.min(range.start + 0.05, (range.start + range.end) / 2);
 }
 
 function isManifestFailure(data: ErrorData): boolean {

@@ -2,7 +2,7 @@
 // opened in the guide and played from the archive as a recording with an end, the arrows and a
 // click on the position bar move through it, and the channel goes back to live. Once from a
 // playlist whose entries describe their archives, once from an Xtream Codes account.
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startDemoProvider } from '../../../tools/demo-provider/server.mjs';
@@ -56,10 +56,18 @@ describe('catch-up from the archive', () => {
   let provider: Awaited<ReturnType<typeof startDemoProvider>>;
   let session: Session;
 
-  // The X screen itself: the web view's own snapshot can lag behind a playing video.
+  // The web view's snapshot shows the last frame the video presented: taken only after a new
+  // frame came (and the bar's slide has finished), it shows the recording where it is.
   const screenshot = async (name: string) => {
     await new Promise((done) => setTimeout(done, 600));
-    await environment.screenshot(join(artifactsDir, name));
+    await session.run<boolean>(`
+      const video = document.querySelector('.player-video');
+      await new Promise((done) => {
+        setTimeout(done, 2000);
+        video?.requestVideoFrameCallback?.(() => requestAnimationFrame(() => done()));
+      });
+      return true;`);
+    writeFileSync(join(artifactsDir, name), await session.screenshot());
   };
   const recording = (accept: (state: RecordingState) => boolean, limitMs = 45_000) =>
     session.waitFor<RecordingState>(RECORDING_STATE, accept, limitMs);
