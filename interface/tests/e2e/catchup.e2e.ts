@@ -56,17 +56,19 @@ describe('catch-up from the archive', () => {
   let provider: Awaited<ReturnType<typeof startDemoProvider>>;
   let session: Session;
 
-  // The web view's snapshot shows the last frame the video presented: taken only after a new
-  // frame came (and the bar's slide has finished), it shows the recording where it is.
+  // The web view's snapshot shows the last frame the video presented: taken once a new frame
+  // came, with the bar brought up again (I) and its slide finished, it shows the recording where
+  // it is with its position.
   const screenshot = async (name: string) => {
-    await new Promise((done) => setTimeout(done, 600));
     await session.run<boolean>(`
       const video = document.querySelector('.player-video');
       await new Promise((done) => {
-        setTimeout(done, 2000);
+        setTimeout(done, 3000);
         video?.requestVideoFrameCallback?.(() => requestAnimationFrame(() => done()));
       });
       return true;`);
+    await session.pressKeys(['i']);
+    await new Promise((done) => setTimeout(done, 600));
     writeFileSync(join(artifactsDir, name), await session.screenshot());
   };
   const recording = (accept: (state: RecordingState) => boolean, limitMs = 45_000) =>
