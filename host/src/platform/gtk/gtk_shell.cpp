@@ -225,20 +225,28 @@ class GtkShell final : public Shell {
             uri != nullptr ? bridge::origin_of(uri) : std::string()};
   }
 
+  // Where answers are made into values for the page. Not the message's
+  // context: WebKit lets that one go when it has been idle a while, so an
+  // answer that comes late (an HTTP request cancelled after a minute) held
+  // the last reference, and releasing it ended its virtual machine from our
+  // callback, which crashed inside JavaScriptCore. This one lives as long as
+  // the process.
+  static JSCContext* reply_context() {
+    static JSCContext* const context = jsc_context_new();
+    return context;
+  }
+
   // Called by WebKit on the main thread for each script message with reply.
   static gboolean on_message(WebKitUserContentManager* /*manager*/, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer self_pointer) {
     auto* self = static_cast<GtkShell*>(self_pointer);
-    JSCContext* js = jsc_value_get_context(value);
-    g_object_ref(js);
     webkit_script_message_reply_ref(reply);
-    auto answer = [js, reply](const bridge::Outcome& outcome) {
+    auto answer = [reply](const bridge::Outcome& outcome) {
       const std::string text = bridge::encode_reply(outcome);
-      JSCValue* result = jsc_value_new_string(js, text.c_str());
+      JSCValue* result = jsc_value_new_string(reply_context(), text.c_str());
       webkit_script_message_reply_return_value(reply, result);
       g_object_unref(result);
       webkit_script_message_reply_unref(reply);
-      g_object_unref(js);
     };
     if (self->dispatcher_ == nullptr || !jsc_value_is_string(value)) {
       answer(bridge::Outcome::failure("Malformed bridge call: expected a JSON text"));
