@@ -121,6 +121,25 @@ describe('invoke', () => {
     await expect(invoke('app.name')).rejects.toThrow(new Error('handler went away'));
   });
 
+  it.each([
+    ['an ok envelope', '{"ok":true,"value":[1,2]}', { resolves: [1, 2] }],
+    [
+      'an error envelope',
+      '{"error":"Request cancelled","ok":false}',
+      { rejects: 'Request cancelled' },
+    ],
+    ['JSON that is no envelope', '{"reason":"gone"}', { rejects: '{"reason":"gone"}' }],
+    ['a text that is not JSON', '{ broken', { rejects: '{ broken' }],
+  ])('reads a rejection whose message is %s', async (_, text, outcome) => {
+    install();
+    const postMessage = () => Promise.reject(new Error(text));
+    (window as unknown as { webkit: unknown }).webkit = {
+      messageHandlers: { velomir: { postMessage } },
+    };
+    if ('resolves' in outcome) await expect(invoke('app.name')).resolves.toEqual(outcome.resolves);
+    else await expect(invoke('app.name')).rejects.toThrow(new Error(outcome.rejects));
+  });
+
   it('passes the transport failure raised by the fake on', async () => {
     install({
       ops: {

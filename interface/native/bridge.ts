@@ -62,6 +62,23 @@ export function hostVersion(): string | null {
 
 type Envelope = { ok: true; value: unknown } | { ok: false; error: string };
 
+/**
+ * The host answers through the reply's message text (see the host's message handler), so WebKit
+ * settles the promise as a rejection whose message is the envelope. Anything else that rejects is
+ * a failure of the channel itself.
+ */
+function envelopeText(reason: unknown): string | undefined {
+  const message =
+    typeof reason === 'object' && reason !== null && 'message' in reason ? reason.message : reason;
+  if (typeof message !== 'string' || !message.startsWith('{')) return undefined;
+  try {
+    const parsed: unknown = JSON.parse(message);
+    return typeof parsed === 'object' && parsed !== null && 'ok' in parsed ? message : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
 function readEnvelope(op: string, reply: unknown): Envelope {
   if (typeof reply === 'string') {
     let parsed: unknown;
@@ -92,7 +109,8 @@ export async function invoke<T>(op: string, args: OpArgs = {}): Promise<T> {
   try {
     reply = await handler.postMessage(JSON.stringify({ op, args }));
   } catch (reason) {
-    throw new Error(errorMessage(reason), { cause: reason });
+    reply = envelopeText(reason);
+    if (reply === undefined) throw new Error(errorMessage(reason), { cause: reason });
   }
   const envelope = readEnvelope(op, reply);
   if (!envelope.ok) throw new Error(envelope.error);

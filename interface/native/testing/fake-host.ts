@@ -78,19 +78,25 @@ export function installFakeHost(options: FakeHostOptions = {}): FakeHost {
     version: options.presence?.version ?? '0.0.0-test',
   };
 
+  // As the host does, the envelope comes back as the message of a rejection.
   async function answer(message: string): Promise<unknown> {
     const { op, args } = JSON.parse(message) as { op: string; args: Record<string, unknown> };
     calls.push({ kind: 'json', op, args });
     const handler = ops.get(op);
-    if (!handler) return JSON.stringify({ ok: false, error: `Unknown operation: ${op}` });
+    if (!handler) throw new Error(JSON.stringify({ ok: false, error: `Unknown operation: ${op}` }));
+    let envelope: string;
     try {
       const value = await handler(args);
       if (value instanceof RawReply) return value.reply;
-      return JSON.stringify({ ok: true, value: value ?? null });
+      envelope = JSON.stringify({ ok: true, value: value ?? null });
     } catch (error) {
       if (error instanceof PostMessageFailure) throw new Error(error.message, { cause: error });
-      return JSON.stringify({ ok: false, error: error instanceof Error ? error.message : error });
+      envelope = JSON.stringify({
+        ok: false,
+        error: error instanceof Error ? error.message : error,
+      });
     }
+    throw new Error(envelope);
   }
 
   async function fetchBytes(url: string): Promise<Response> {

@@ -6,7 +6,13 @@
 import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { afterAll, beforeAll, describe, it } from 'vitest';
-import { hostBinary, startEnvironment, startServer, type Environment } from '../e2e/harness.ts';
+import {
+  hostBinary,
+  startEnvironment,
+  startServer,
+  type Environment,
+  RAW_CALL,
+} from '../e2e/harness.ts';
 import { descendants, processesNamed, residentKib } from './processes.ts';
 
 const BODY_BYTES = 200 * 1000 * 1000;
@@ -83,8 +89,7 @@ describe('host figures', () => {
     const pageSeconds: number[] = [];
     for (let run = 0; run < 3; run += 1) {
       const seconds = await session.run<number>(
-        `const call = async (op, args) =>
-           JSON.parse(await window.webkit.messageHandlers.velomir.postMessage(JSON.stringify({ op, args })));
+        `${RAW_CALL}
          const started = performance.now();
          const created = await call('http.createRequest', { url: arguments[0], headers: [] });
          const head = await call('http.send', { requestId: created.value });

@@ -24,6 +24,7 @@ import {
   hostBinary,
   startEnvironment,
   type Environment,
+  RAW_CALL,
 } from '../e2e/harness.ts';
 import { button, type Session } from '../e2e/webdriver.ts';
 import { residentKib } from './processes.ts';
@@ -145,9 +146,9 @@ describe('update figures', () => {
       blockMs.push(Date.now() - started);
       bridgeMs.push(
         await first.session.run<number>(
-          `const started = performance.now();
-           const reply = JSON.parse(await window.webkit.messageHandlers.velomir.postMessage(
-             JSON.stringify({ op: 'updater.check', args: {} })));
+          `${RAW_CALL}
+           const started = performance.now();
+           const reply = await call('updater.check');
            if (!reply.ok) throw new Error(reply.error);
            return performance.now() - started;`,
         ),

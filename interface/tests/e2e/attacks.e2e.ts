@@ -13,12 +13,9 @@ import {
   startEnvironment,
   startServer,
   type Environment,
+  RAW_CALL,
 } from './harness.ts';
 import { type Session } from './webdriver.ts';
-
-// Page-side helper: one bridge call, answered with the host's reply envelope.
-const CALL = `const call = async (op, args = {}) =>
-  JSON.parse(await window.webkit.messageHandlers.velomir.postMessage(JSON.stringify({ op, args })));`;
 
 // One transparent pixel: the one logo that loads and stays.
 const PNG = Buffer.from(
@@ -169,7 +166,7 @@ interface Aftermath {
 }
 
 // What the attacks would have changed: the page's marker is gone after a restart or reload.
-const AFTERMATH = `${CALL}
+const AFTERMATH = `${RAW_CALL}
   return {
     marker: window.velomirAttackMarker ?? null,
     fullscreen: (await call('window.isFullscreen')).value,
@@ -224,7 +221,7 @@ describe('attacks from a hostile provider and page', () => {
     expect(token).not.toBe('');
 
     const seeded = await session.run<{ ok: boolean }>(
-      `${CALL} return call('credentials.save', { key: arguments[0], secret: 'kept' });`,
+      `${RAW_CALL} return call('credentials.save', { key: arguments[0], secret: 'kept' });`,
       KEPT_KEY,
     );
     expect(seeded.ok).toBe(true);

@@ -26,6 +26,20 @@ export const LOAD_MODULES = `await new Promise((done) => {
   const load = (name) => window.velomirHarness.load(name);`;
 
 /** Saves one M3U connection as the active one and reloads, as if the user had set it up before. */
+/**
+ * Page-side helper: one raw bridge call, answered with the host's reply envelope. The host sends
+ * the envelope as the reply's message text, which WebKit hands over as a rejection.
+ */
+export const RAW_CALL = `const call = async (op, args = {}) => {
+  let text;
+  try {
+    text = await window.webkit.messageHandlers.velomir.postMessage(JSON.stringify({ op, args }));
+  } catch (reason) {
+    text = reason.message;
+  }
+  return JSON.parse(text);
+};`;
+
 export const SEED_CONNECTION = `
   const [playlistUrl, epgUrl] = arguments;
   const connection = { id: 'seeded', type: 'm3u', name: 'Seeded', createdAt: 1, playlistUrl, epgUrl };

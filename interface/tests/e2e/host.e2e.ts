@@ -9,12 +9,9 @@ import {
   startEnvironment,
   startServer,
   type Environment,
+  RAW_CALL,
 } from './harness.ts';
 import { type Session } from './webdriver.ts';
-
-// Page-side helper: one bridge call, answered with the host's reply envelope.
-const CALL = `const call = async (op, args = {}) =>
-  JSON.parse(await window.webkit.messageHandlers.velomir.postMessage(JSON.stringify({ op, args })));`;
 
 // Reads a whole body through the byte channel, one chunk per request.
 const READ_BODY = `const readBody = async (bodyId) => {
@@ -111,7 +108,7 @@ describe('the Velomir host', () => {
 
   it('opens one maximized, decorated window titled Velomir', async () => {
     const window = await session.waitFor<Record<string, unknown>>(
-      `${CALL}
+      `${RAW_CALL}
        const value = async (op) => (await call(op)).value;
        return {
          title: await value('window.title'),
@@ -144,7 +141,7 @@ describe('the Velomir host', () => {
 
   it('carries HTTP requests to a loopback server through the bridge', async () => {
     const result = await session.run<{ head: Envelope; body: string }>(
-      `${CALL} ${READ_BODY}
+      `${RAW_CALL} ${READ_BODY}
        const created = await call('http.createRequest', { url: arguments[0] + '/moved',
          headers: [['User-Agent', 'Velomir']], maxRedirections: 10, connectTimeout: 15000 });
        const head = await call('http.send', { requestId: created.value });
@@ -197,7 +194,7 @@ describe('the Velomir host', () => {
   it('refuses HTTP for other schemes, and file writes no dialog granted', async () => {
     const target = join(tmpdir(), `velomir-e2e-refused-${process.pid}.json`);
     const replies = await session.run<Envelope[]>(
-      `${CALL}
+      `${RAW_CALL}
        return [
          await call('http.createRequest', { url: 'ftp://127.0.0.1/file' }),
          await call('fs.writeTextFile', { path: arguments[0], contents: '{}' }),
@@ -214,7 +211,7 @@ describe('the Velomir host', () => {
 
   it('says plainly when no credential store is reachable', async () => {
     const reply = await session.run<Envelope>(
-      `${CALL} return call('credentials.save', { key: 'connection-1', secret: 'hunter2' });`,
+      `${RAW_CALL} return call('credentials.save', { key: 'connection-1', secret: 'hunter2' });`,
     );
     expect(reply.ok).toBe(false);
     expect(reply.error).toMatch(/^No system keyring is available/);

@@ -13,11 +13,9 @@ import {
   startEnvironment,
   startServer,
   type Environment,
+  RAW_CALL,
 } from './harness.ts';
 import { button, css, keys, type Session } from './webdriver.ts';
-
-const CALL = `const call = async (op, args = {}) =>
-  JSON.parse(await window.webkit.messageHandlers.velomir.postMessage(JSON.stringify({ op, args })));`;
 
 /** Which channel the player shows and whether its video is moving. */
 const PLAYER_STATE = `
@@ -213,16 +211,16 @@ describe('the player screen', () => {
 
   it('enters and leaves full screen with F, then Escape returns to the guide as it was', async () => {
     const fullscreen = () =>
-      session.run<boolean>(`${CALL} return (await call('window.isFullscreen')).value;`);
+      session.run<boolean>(`${RAW_CALL} return (await call('window.isFullscreen')).value;`);
     await session.pressKeys(['f']);
     await session.waitFor<boolean>(
-      `${CALL} return (await call('window.isFullscreen')).value;`,
+      `${RAW_CALL} return (await call('window.isFullscreen')).value;`,
       (value) => value,
     );
     expect(await fullscreen()).toBe(true);
     await session.pressKeys(['f']);
     await session.waitFor<boolean>(
-      `${CALL} return (await call('window.isFullscreen')).value;`,
+      `${RAW_CALL} return (await call('window.isFullscreen')).value;`,
       (value) => !value,
     );
     expect(await fullscreen()).toBe(false);
@@ -230,13 +228,13 @@ describe('the player screen', () => {
     // Escape in full screen leaves it first; a second Escape closes the player.
     await session.pressKeys(['f']);
     await session.waitFor<boolean>(
-      `${CALL} return (await call('window.isFullscreen')).value;`,
+      `${RAW_CALL} return (await call('window.isFullscreen')).value;`,
       (value) => value,
     );
     await new Promise((done) => setTimeout(done, 500));
     await session.pressKeys([keys.Escape]);
     await session.waitFor<boolean>(
-      `${CALL} return (await call('window.isFullscreen')).value;`,
+      `${RAW_CALL} return (await call('window.isFullscreen')).value;`,
       (value) => !value,
     );
     expect(

@@ -2,12 +2,8 @@
 // full screen through the window service, and the move of a single-connection layout whose
 // password must end up in the keyring or nowhere on disk.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { hostBinary, startEnvironment, type Environment } from './harness.ts';
+import { hostBinary, startEnvironment, type Environment, RAW_CALL } from './harness.ts';
 import { type Session } from './webdriver.ts';
-
-// Page-side helper: one bridge call, answered with the host's reply envelope.
-const CALL = `const call = async (op, args = {}) =>
-  JSON.parse(await window.webkit.messageHandlers.velomir.postMessage(JSON.stringify({ op, args })));`;
 
 const SECRET = 'e2e-provider-password';
 
@@ -119,12 +115,12 @@ describe('page state in the real window, no keyring', () => {
   it('switches the window to full screen and back through the window service', async () => {
     for (const fullscreen of [true, false]) {
       const set = await session.run<Envelope>(
-        `${CALL} return call('window.setFullscreen', { fullscreen: arguments[0] });`,
+        `${RAW_CALL} return call('window.setFullscreen', { fullscreen: arguments[0] });`,
         fullscreen,
       );
       expect(set.ok).toBe(true);
       const reported = await session.waitFor<Envelope>(
-        `${CALL} return call('window.isFullscreen');`,
+        `${RAW_CALL} return call('window.isFullscreen');`,
         (reply) => reply.value === fullscreen,
       );
       expect(reported).toEqual({ ok: true, value: fullscreen });
@@ -170,7 +166,7 @@ describe('page state in the real window, with a keyring', () => {
     expectMigrated(migrated, listed?.password === undefined ? listedConnection : legacyConnection);
 
     const stored = await session.waitFor<Envelope>(
-      `${CALL} return call('credentials.read', { key: ${JSON.stringify(legacyConnection.id)} });`,
+      `${RAW_CALL} return call('credentials.read', { key: ${JSON.stringify(legacyConnection.id)} });`,
       (reply) => reply.value === SECRET,
       30_000,
     );

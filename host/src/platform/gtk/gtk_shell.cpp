@@ -225,27 +225,20 @@ class GtkShell final : public Shell {
             uri != nullptr ? bridge::origin_of(uri) : std::string()};
   }
 
-  // Where answers are made into values for the page. Not the message's
-  // context: WebKit lets that one go when it has been idle a while, so an
-  // answer that comes late (an HTTP request cancelled after a minute) held
-  // the last reference, and releasing it ended its virtual machine from our
-  // callback, which crashed inside JavaScriptCore. This one lives as long as
-  // the process.
-  static JSCContext* reply_context() {
-    static JSCContext* const context = jsc_context_new();
-    return context;
-  }
-
   // Called by WebKit on the main thread for each script message with reply.
   static gboolean on_message(WebKitUserContentManager* /*manager*/, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer self_pointer) {
     auto* self = static_cast<GtkShell*>(self_pointer);
     webkit_script_message_reply_ref(reply);
+    // The answer travels as the reply's message text, which the page reads
+    // as the envelope it is. A reply value would have to be made in WebKit's
+    // own JavaScript context for replies, which it ends after ten idle
+    // seconds and replaces on the next use: an answer that comes later (an
+    // HTTP request cancelled after a minute) made in the message's context
+    // then mixed two virtual machines and crashed inside JavaScriptCore.
     auto answer = [reply](const bridge::Outcome& outcome) {
       const std::string text = bridge::encode_reply(outcome);
-      JSCValue* result = jsc_value_new_string(reply_context(), text.c_str());
-      webkit_script_message_reply_return_value(reply, result);
-      g_object_unref(result);
+      webkit_script_message_reply_return_error_message(reply, text.c_str());
       webkit_script_message_reply_unref(reply);
     };
     if (self->dispatcher_ == nullptr || !jsc_value_is_string(value)) {
