@@ -28,9 +28,19 @@ export function stripStyledRanges(text: string): string {
   return text.replace(strippedPattern, '');
 }
 
+// The code units either pass changes: every one from the first stripped block up, and a few
+// superscripts below it. Most names have none and skip the costlier replacing pattern.
+const firstStrippedUnit = Math.min(...strippedRanges.map(([first]) => first));
+const styledUnitsBelow = [...styledCharacterMap.keys()]
+  .map((key) => key.charCodeAt(0))
+  .filter((unit) => unit < firstStrippedUnit);
+const mayBeStyled = new RegExp(
+  `[${styledUnitsBelow.map(hex).join('')}${hex(firstStrippedUnit)}-\\uffff]`,
+);
+
 /** stripStyledRanges(foldStyledCharacters(text)) in one pass. */
 export function foldAndStripStyled(text: string): string {
-  return text.replace(foldAndStripPattern, replaceStyled);
+  return mayBeStyled.test(text) ? text.replace(foldAndStripPattern, replaceStyled) : text;
 }
 
 /**
@@ -43,18 +53,21 @@ export function foldAndStripStyled(text: string): string {
 export const countryPrefixPattern =
   /^(?:[A-Za-z]{2,4}(?:-[A-Za-z]{2,4})*\s+)*[A-Za-z]{2,4}(?:-[A-Za-z]{2,4})*(?:\s*[:|]|\s+-|-(?![\p{L}\p{N}]))\s*/u;
 
-/** One quality marker as a whole word with the spaces, slashes and bars around it. */
-export const tagStripPattern =
-  /\s*[/|]*\s*\b(?:8K|4K|UHD|FHD|HD|SD|Ultra\s*Raw|RAW|HEVC|H\.?265|H\.?264|HDR(?:10\+?)?|Dolby\s*(?:Audio|Atmos|Vision|Digital)?|Atmos|Multi[\s-]?Sub|Dual[\s-]?Audio|PPV|Pay.Per.View|VIP|\d+\s?fps)\b\s*[/|]*/gi;
+const qualityMarkers = String.raw`8K|4K|UHD|FHD|HD|SD|Ultra\s*Raw|RAW|HEVC|H\.?265|H\.?264|HDR(?:10\+?)?|Dolby\s*(?:Audio|Atmos|Vision|Digital)?|Atmos|Multi[\s-]?Sub|Dual[\s-]?Audio|PPV|Pay.Per.View|VIP|\d+\s?fps`;
 
-/** Every marker `tagStripPattern` removes contains one of these. */
-export const tagStripHint =
-  /8K|4K|HD|SD|Ultra|RAW|HEVC|H\.?26|Dolby|Atmos|Multi|Dual|PPV|Pay|VIP|fps/i;
+/** One quality marker as a whole word. */
+export const qualityMarkerPattern = new RegExp(String.raw`\b(?:${qualityMarkers})\b`, 'i');
+
+/** One quality marker as a whole word with the spaces, slashes and bars around it. */
+export const tagStripPattern = new RegExp(
+  String.raw`\s*[/|]*\s*\b(?:${qualityMarkers})\b\s*[/|]*`,
+  'gi',
+);
 
 const leadingSeparators = /^[\s:\-|]+/;
 const trailingSlashesAndBars = /[/|]+$/;
 const spaceRuns = /\s{2,}/g;
-const words = /\S+/g;
+const spaceCharacter = /\s/;
 
 export const QualityTag = {
   eightK: '8K',
@@ -157,24 +170,91 @@ function titleCaseWord(word: string): string {
   return first.toUpperCase() + word.slice(first.length).toLowerCase();
 }
 
-/** Title-cases each word of an all-capital text, keeping well-known abbreviations in capitals. */
-export function titleCaseAllCaps(text: string): string {
-  return text.replace(words, titleCaseWord);
+// What `\s` matches; ASCII is answered without the pattern.
+function isSpace(unit: number): boolean {
+  if (unit < 0x80) return unit === 0x20 || (unit >= 0x09 && unit <= 0x0d);
+  return spaceCharacter.test(String.fromCharCode(unit));
 }
 
-export function cleanChannelName(raw: string): string {
+/** Title-cases each word of an all-capital text, keeping well-known abbreviations in capitals. */
+export function titleCaseAllCaps(text: string): string {
+  // Words are found by hand: a replace with a function costs several times as much.
+  let result = '';
+  let wordStart = 0;
+  for (let index = 0; index <= text.length; index++) {
+    if (index < text.length && !isSpace(text.charCodeAt(index))) continue;
+    if (wordStart < index) result += titleCaseWord(text.slice(wordStart, index));
+    if (index < text.length) result += text[index];
+    wordStart = index + 1;
+  }
+  return result;
+}
+
+const lowerCaseAsciiLetter = /[a-z]/;
+
+function isAllCaps(text: string): boolean {
+  // A lower-case ASCII letter answers most names without upper-casing them.
+  return (
+    text.length > 4 &&
+    !lowerCaseAsciiLetter.test(text) &&
+    text === text.toUpperCase() &&
+    characterCount(text) > 4
+  );
+}
+
+const nonAscii = /[^\x00-\x7f]/;
+
+const isSlashOrBar = (unit: number): boolean => unit === 0x2f || unit === 0x7c;
+
+// The strip pattern is costly where it fails: every place has to be tried for its leading spaces,
+// slashes and bars. The bare marker is found quicker, and the first removal starts at the run
+// before it that the pattern takes (spaces, then slashes and bars, then spaces). Markers start
+// with a letter or digit, so no removal can start earlier.
+function removeQualityMarkers(text: string): string {
+  const marker = text.search(qualityMarkerPattern);
+  if (marker === -1) return text;
+  let start = marker;
+  while (start > 0 && isSpace(text.charCodeAt(start - 1))) start--;
+  while (start > 0 && isSlashOrBar(text.charCodeAt(start - 1))) start--;
+  while (start > 0 && isSpace(text.charCodeAt(start - 1))) start--;
+  return text.slice(0, start) + text.slice(start).replace(tagStripPattern, ' ');
+}
+
+// Each step is skipped where the characters it needs are missing: names are cleaned by the
+// thousand, and most have no prefix, marker or styled letter.
+function removePrefixesAndMarkers(raw: string): string {
   let text = foldAndStripStyled(raw);
-  for (;;) {
+  // A country prefix ends at a colon, vertical bar or hyphen.
+  while (text.includes(':') || text.includes('|') || text.includes('-')) {
     const shorter = text.replace(countryPrefixPattern, '');
     if (shorter === text) break;
     text = shorter;
   }
-  text = text.replace(leadingSeparators, '');
-  // Most names hold no marker at all; the marker pattern is the costly step, tried at every place.
-  if (tagStripHint.test(text)) text = text.replace(tagStripPattern, ' ');
-  text = text.replace(trailingSlashesAndBars, '').replace(spaceRuns, ' ').trim();
-  if (characterCount(text) > 4 && text === text.toUpperCase()) text = titleCaseAllCaps(text);
-  return text === '' ? raw : text;
+  const first = text.charCodeAt(0);
+  if (first <= 0x20 || first >= 0x80 || first === 0x3a || first === 0x2d || first === 0x7c) {
+    text = text.replace(leadingSeparators, '');
+  }
+  text = removeQualityMarkers(text);
+  const last = text.charCodeAt(text.length - 1);
+  if (last === 0x2f || last === 0x7c) text = text.replace(trailingSlashesAndBars, '');
+  return text.replace(spaceRuns, ' ').trim();
+}
+
+export function cleanChannelName(raw: string): string {
+  const text = removePrefixesAndMarkers(raw);
+  if (text === '') return raw;
+  return isAllCaps(text) ? titleCaseAllCaps(text) : text;
+}
+
+/**
+ * `cleanChannelName` up to the letter case of ASCII letters, for comparing names in one case:
+ * all-capital ASCII names are not title-cased. Other scripts are, since lower-casing a word alone
+ * can differ from lower-casing it in its name (the Greek final sigma).
+ */
+export function cleanChannelNameAnyCase(raw: string): string {
+  const text = removePrefixesAndMarkers(raw);
+  if (text === '') return raw;
+  return nonAscii.test(text) && isAllCaps(text) ? titleCaseAllCaps(text) : text;
 }
 
 /** The quality tags found in a text, distinct and in table order, weaker ones hidden. */

@@ -5,13 +5,15 @@
 import type { Program } from '../guide-data/program';
 import type { GuideChannels } from '../guide-data/guide-channels';
 import { guideKey, type Channel } from '../sources/channel';
-import { cleanChannelName, tagStripHint } from './channel-names';
+import { cleanChannelNameAnyCase, qualityMarkerPattern } from './channel-names';
 
 const combiningMarks = /\p{M}+/gu;
-const spaceRuns = /\s+/g;
-const printableAscii = /^[\x20-\x7e]*$/;
-// What a country prefix or a separator the display name rules remove needs.
-const separators = /[-:|/]/;
+// Like /\s+/g replaced by a space, but a lone space is not replaced by itself, which is costly.
+const spacesToCollapse = /\s{2,}|[^\S ]/g;
+
+// Printable ASCII without the separators a country prefix needs or the rules remove.
+const plainAscii = /^[^-:|/\x00-\x1f\x7f-\uffff]*$/;
+const nonAscii = /[^\x00-\x7f]/;
 
 /**
  * The form names are compared in: what the display name keeps (no country prefix, quality marker
@@ -20,12 +22,12 @@ const separators = /[-:|/]/;
 export function matchingName(raw: string): string {
   // Plain ASCII without separators or markers is left as it is by the display name rules, but for
   // spaces and letter case; guides name most channels so, and the rules are costly.
-  if (printableAscii.test(raw) && !separators.test(raw) && !tagStripHint.test(raw)) {
-    return raw.toLowerCase().replace(spaceRuns, ' ').trim();
+  if (plainAscii.test(raw) && !qualityMarkerPattern.test(raw)) {
+    return raw.toLowerCase().replace(spacesToCollapse, ' ').trim();
   }
-  let name = cleanChannelName(raw);
-  if (!printableAscii.test(name)) name = name.normalize('NFD').replace(combiningMarks, '');
-  return name.toLowerCase().replace(spaceRuns, ' ').trim();
+  let name = cleanChannelNameAnyCase(raw);
+  if (nonAscii.test(name)) name = name.normalize('NFD').replace(combiningMarks, '');
+  return name.toLowerCase().replace(spacesToCollapse, ' ').trim();
 }
 
 /** From matching name to the first guide id in document order that has programmes under it. */
