@@ -57,12 +57,7 @@ const qualityMarkers = String.raw`8K|4K|UHD|FHD|HD|SD|Ultra\s*Raw|RAW|HEVC|H\.?2
 
 /** One quality marker as a whole word. */
 export const qualityMarkerPattern = new RegExp(String.raw`\b(?:${qualityMarkers})\b`, 'i');
-
-/** One quality marker as a whole word with the spaces, slashes and bars around it. */
-export const tagStripPattern = new RegExp(
-  String.raw`\s*[/|]*\s*\b(?:${qualityMarkers})\b\s*[/|]*`,
-  'gi',
-);
+const qualityMarkerSearch = new RegExp(qualityMarkerPattern.source, 'gi');
 
 const leadingSeparators = /^[\s:\-|]+/;
 const trailingSlashesAndBars = /[/|]+$/;
@@ -184,7 +179,7 @@ export function titleCaseAllCaps(text: string): string {
   for (let index = 0; index <= text.length; index++) {
     if (index < text.length && !isSpace(text.charCodeAt(index))) continue;
     if (wordStart < index) result += titleCaseWord(text.slice(wordStart, index));
-    if (index < text.length) result += text[index];
+    if (index < text.length) result += text.charAt(index);
     wordStart = index + 1;
   }
   return result;
@@ -202,22 +197,37 @@ function isAllCaps(text: string): boolean {
   );
 }
 
-const nonAscii = /[^\x00-\x7f]/;
+const nonAscii = /[\u0080-\uffff]/;
 
 const isSlashOrBar = (unit: number): boolean => unit === 0x2f || unit === 0x7c;
 
-// The strip pattern is costly where it fails: every place has to be tried for its leading spaces,
-// slashes and bars. The bare marker is found quicker, and the first removal starts at the run
-// before it that the pattern takes (spaces, then slashes and bars, then spaces). Markers start
-// with a letter or digit, so no removal can start earlier.
+/**
+ * Each quality marker, with the spaces, slashes and bars before it (spaces, then slashes and bars,
+ * then spaces) and after it (spaces, then slashes and bars), replaced by one space. The runs around
+ * a marker are taken by hand: a pattern that starts with them has to be tried at every place.
+ * Markers start with a letter or digit, so the runs around one cannot hold part of the next.
+ */
 function removeQualityMarkers(text: string): string {
-  const marker = text.search(qualityMarkerPattern);
-  if (marker === -1) return text;
-  let start = marker;
-  while (start > 0 && isSpace(text.charCodeAt(start - 1))) start--;
-  while (start > 0 && isSlashOrBar(text.charCodeAt(start - 1))) start--;
-  while (start > 0 && isSpace(text.charCodeAt(start - 1))) start--;
-  return text.slice(0, start) + text.slice(start).replace(tagStripPattern, ' ');
+  qualityMarkerSearch.lastIndex = 0;
+  let marker = qualityMarkerSearch.exec(text);
+  if (marker === null) return text;
+  let kept = '';
+  let copiedUpTo = 0;
+  while (marker !== null) {
+    let start = marker.index;
+    while (start > copiedUpTo && isSpace(text.charCodeAt(start - 1))) start--;
+    while (start > copiedUpTo && isSlashOrBar(text.charCodeAt(start - 1))) start--;
+    while (start > copiedUpTo && isSpace(text.charCodeAt(start - 1))) start--;
+    let end = marker.index + marker[0].length;
+    while (end < text.length && isSpace(text.charCodeAt(end))) end++;
+    while (end < text.length && isSlashOrBar(text.charCodeAt(end))) end++;
+    kept += `${text.slice(copiedUpTo, start)} `;
+    copiedUpTo = end;
+    if (end === text.length) break;
+    qualityMarkerSearch.lastIndex = end;
+    marker = qualityMarkerSearch.exec(text);
+  }
+  return kept + text.slice(copiedUpTo);
 }
 
 // Each step is skipped where the characters it needs are missing: names are cleaned by the

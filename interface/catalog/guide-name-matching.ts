@@ -11,9 +11,10 @@ const combiningMarks = /\p{M}+/gu;
 // Like /\s+/g replaced by a space, but a lone space is not replaced by itself, which is costly.
 const spacesToCollapse = /\s{2,}|[^\S ]/g;
 
-// Printable ASCII without the separators a country prefix needs or the rules remove.
-const plainAscii = /^[^-:|/\x00-\x1f\x7f-\uffff]*$/;
-const nonAscii = /[^\x00-\x7f]/;
+// Printable ASCII (space to tilde) but the separators a country prefix needs or the rules remove:
+// hyphen, slash, colon and vertical bar.
+const plainAscii = /^[ -,.0-9;-{}~]*$/;
+const nonAscii = /[\u0080-\uffff]/;
 
 /**
  * The form names are compared in: what the display name keeps (no country prefix, quality marker
