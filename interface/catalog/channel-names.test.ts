@@ -27,6 +27,11 @@ describe('display names and tags', () => {
     ['H.265 TEST CHANNEL', 'Test Channel', ['H.265']],
     ['MOVIES 25fps', 'Movies', []],
     ['Discovery HDR10+', 'Discovery +', ['HDR10']],
+    // Each marker goes with the spaces, slashes and bars around it; the words between stay.
+    ['PPV/Special Events', 'Special Events', ['PPV']],
+    ['Sky News HD / | SD Backup', 'Sky News Backup', ['HD', 'SD']],
+    ['News  HD  //  Live', 'News Live', ['HD']],
+    ['WWE 1: MONDAY NIGHT RAW | 8PM EST', 'WWE 1: Monday Night 8pm Est', ['RAW']],
     ['Sky - Sports', 'Sports', []],
     ['BBC One: Live', 'Live', []],
     ['ABC - NEWS', 'NEWS', []],

@@ -44,6 +44,28 @@ describe('matchingName', () => {
     expect(names.filter((name) => matchingName(name) !== byFullRules(name))).toEqual([]);
   });
 
+  // Compared without title-casing ASCII capitals; other capitals are title-cased first, since a
+  // Greek word lower-cased alone ends in a different sigma than inside its name.
+  it.each([
+    ['ΟΔΟΣ ΑΣ', 'οδος ασ'],
+    ['İSTANBUL TV', 'istanbul tv'],
+    ['CAFÉ TV HD', 'cafe tv'],
+    ['UK: BBC ONE HD', 'bbc one'],
+    ['ESPN\tHD / | SD', 'espn'],
+    ['Kanal\u00a0D  HD |', 'kanal d'],
+    ['CINE HDR10+X', 'cine x'],
+  ])('%j is compared as %j, as by the display name rules', (raw, expected) => {
+    expect(matchingName(raw)).toBe(expected);
+    expect(
+      cleanChannelName(raw)
+        .normalize('NFD')
+        .replace(/\p{M}+/gu, '')
+        .toLowerCase()
+        .replace(/\s+/g, ' ')
+        .trim(),
+    ).toBe(expected);
+  });
+
   it.each([
     ['BBC One', 'BBC Two'],
     ['RTS 1', 'RTS 2'],
