@@ -240,13 +240,15 @@ function removePrefixesAndMarkers(raw: string): string {
     if (shorter === text) break;
     text = shorter;
   }
+  // Leading separators start with a space (any space at or above 0x80), colon, hyphen or bar.
   const first = text.charCodeAt(0);
   if (first <= 0x20 || first >= 0x80 || first === 0x3a || first === 0x2d || first === 0x7c) {
     text = text.replace(leadingSeparators, '');
   }
   text = removeQualityMarkers(text);
-  const last = text.charCodeAt(text.length - 1);
-  if (last === 0x2f || last === 0x7c) text = text.replace(trailingSlashesAndBars, '');
+  if (isSlashOrBar(text.charCodeAt(text.length - 1))) {
+    text = text.replace(trailingSlashesAndBars, '');
+  }
   return text.replace(spaceRuns, ' ').trim();
 }
 
