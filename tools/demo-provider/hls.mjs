@@ -14,7 +14,9 @@ import { shiftTransportStream } from './timeline.mjs';
 export const segmentSeconds = 2;
 export const loopSegments = 12;
 export const loopSeconds = loopSegments * segmentSeconds;
-const windowSegments = 6;
+// 20 s, as providers' live windows commonly are: a segment that stalls for several seconds still
+// has its successors listed when it comes.
+const windowSegments = 10;
 export const framesPerSecond = 25;
 
 const standardAudio = { rate: 48_000, bitrate: 96_000, codec: 'mp4a.40.2' };
