@@ -540,7 +540,9 @@ describe('recordings', () => {
     player.state.readyState = 1;
     player.state.buffered = [[0.021, 8]];
     player.state.currentTime = 0.1;
-    await vi.advanceTimersByTimeAsync(6000);
+    await vi.advanceTimersByTimeAsync(2400);
+    expect(player.messages()).not.toContain('Restarting a recording that did not start');
+    await vi.advanceTimersByTimeAsync(100);
     expect(player.messages()).toContain('Restarting a recording that did not start');
     expect(player.snapshot().health.recoveryCount).toBe(1);
     expect(player.engines.created).toHaveLength(1);

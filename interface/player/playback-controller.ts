@@ -75,8 +75,13 @@ const RECORDING_END_SLACK_SECONDS = 0.5;
  * milliseconds apart); a start point up to this far before them moves onto them.
  */
 const RECORDING_START_GAP_SECONDS = 2;
-/** A recording with media buffered and no frame shown this long after its playlist is stuck. */
-const RECORDING_START_STALL_MS = 6000;
+/**
+ * A recording with media buffered at the playhead and no frame shown this long after its playlist
+ * is stuck: a healthy start shows its first frame well within it, and the restart is only a seek.
+ */
+const RECORDING_START_STALL_MS = 2500;
+/** How long a restarted recording gets before it is rebuilt. */
+const RECORDING_RESTART_STALL_MS = 6000;
 
 export const playbackErrors = {
   unsupportedCodec: 'Unsupported codec - this stream uses a format that cannot be played',
@@ -734,7 +739,7 @@ export class PlaybackController {
       this.countRecovery('Restarting a recording that did not start');
       video.currentTime = range.start > video.currentTime ? startInside(range) : video.currentTime;
       this.play(video);
-      this.watchRecordingStart(delayMs, true);
+      this.watchRecordingStart(RECORDING_RESTART_STALL_MS, true);
     });
   }
 
