@@ -117,50 +117,188 @@ function readColumns(bytes: Uint8Array): Columns {
 /** Yields control to the page between slices, so a large guide does not hold the interface. */
 export type Pause = () => Promise<void>;
 
-const PROGRAMS_PER_SLICE = 50_000;
+/** A span of time in ms since the epoch, `start` included and `end` not. */
+export interface TimeSpan {
+  start: number;
+  end: number;
+}
+
+export interface DecodeOptions {
+  /** Called between slices of the work; none by default. */
+  pause?: Pause;
+  /** How long one slice may run before it pauses, in ms. */
+  sliceMs?: number;
+}
+
+/** Enough to keep each slice well within a display frame on a slow machine. */
+const DEFAULT_SLICE_MS = 8;
+// The clock is read once per this many programmes, not for each one.
+const PROGRAMS_PER_CLOCK_READ = 1024;
+
+const noPause: Pause = () => Promise.resolve();
+
+/** Runs `pause` whenever a slice has run its time; `tick` is called once per programme. */
+function sliceTimer({ pause = noPause, sliceMs = DEFAULT_SLICE_MS }: DecodeOptions) {
+  let sliceStart = performance.now();
+  let untilClock = PROGRAMS_PER_CLOCK_READ;
+  return {
+    /** True when the caller must await `pause()` now. */
+    tick(): boolean {
+      untilClock -= 1;
+      if (untilClock > 0) return false;
+      untilClock = PROGRAMS_PER_CLOCK_READ;
+      return performance.now() - sliceStart >= sliceMs;
+    },
+    async pause(): Promise<void> {
+      await pause();
+      sliceStart = performance.now();
+    },
+  };
+}
+
+/** The columns read and checked once, with each key's first programme found. */
+class GuideColumns {
+  readonly columns: Columns;
+  /** Where each key's programmes begin; one more entry than there are keys. */
+  readonly keyStarts: Uint32Array;
+  readonly keys: string[];
+  readonly channels: GuideChannels;
+
+  constructor(bytes: Uint8Array) {
+    this.columns = readColumns(bytes);
+    const { keyStrings, keyCounts, titles } = this.columns;
+    this.keyStarts = new Uint32Array(keyStrings.length + 1);
+    this.keys = new Array<string>(keyStrings.length);
+    let program = 0;
+    for (let key = 0; key < keyStrings.length; key += 1) {
+      this.keys[key] = this.string(keyStrings[key] ?? NO_STRING);
+      program += keyCounts[key] ?? 0;
+      if (program > titles.length) throw new CompactGuideError('too many programmes');
+      this.keyStarts[key + 1] = program;
+    }
+    // Checked up front, so that a decode that has begun cannot fail half-way.
+    const { strings, descriptions, categories } = this.columns;
+    for (let index = 0; index < program; index += 1) {
+      const title = titles[index] ?? NO_STRING;
+      const description = descriptions[index] ?? NO_STRING;
+      const category = categories[index] ?? NO_STRING;
+      if (
+        title >= strings.length ||
+        (description !== NO_STRING && description >= strings.length) ||
+        (category !== NO_STRING && category >= strings.length)
+      ) {
+        throw new CompactGuideError('a string index is out of range');
+      }
+    }
+    this.channels = decodeChannels(this.columns, (index) => this.string(index));
+  }
+
+  string(index: number): string {
+    const value = this.columns.strings[index];
+    if (value === undefined) throw new CompactGuideError('a string index is out of range');
+    return value;
+  }
+
+  program(index: number, channelId: string): Program {
+    const { columns } = this;
+    const startTime = columns.starts[index] ?? 0;
+    const record: Program = {
+      id: `${channelId}-${startTime}`,
+      channelId,
+      title: this.string(columns.titles[index] ?? NO_STRING),
+      startTime,
+      endTime: columns.ends[index] ?? 0,
+    };
+    const description = columns.descriptions[index] ?? NO_STRING;
+    const category = columns.categories[index] ?? NO_STRING;
+    if (description !== NO_STRING) record.description = this.string(description);
+    if (category !== NO_STRING) record.category = this.string(category);
+    return record;
+  }
+
+  /** Every programme of every key, built in slices; `built` holds those made already. */
+  async decodeAll(options: DecodeOptions, built?: (Program | undefined)[]): Promise<ProgramsByKey> {
+    const timer = sliceTimer(options);
+    const programs: ProgramsByKey = new Map();
+    for (let key = 0; key < this.keys.length; key += 1) {
+      const channelId = this.keys[key] ?? '';
+      const first = this.keyStarts[key] ?? 0;
+      const list = new Array<Program>((this.keyStarts[key + 1] ?? 0) - first);
+      for (let index = 0; index < list.length; index += 1) {
+        if (timer.tick()) await timer.pause();
+        list[index] = built?.[first + index] ?? this.program(first + index, channelId);
+      }
+      programs.set(channelId, list);
+    }
+    return withGuideExtras(programs, { channels: this.channels });
+  }
+}
 
 /** Decodes the compact form into programs by guide key; fails with `CompactGuideError`. */
 export async function decodeCompactGuide(
   bytes: Uint8Array,
-  pause: Pause = () => Promise.resolve(),
+  options: DecodeOptions = {},
 ): Promise<ProgramsByKey> {
-  const columns = readColumns(bytes);
-  const { strings } = columns;
-  const string = (index: number): string => {
-    const value = strings[index];
-    if (value === undefined) throw new CompactGuideError('a string index is out of range');
-    return value;
-  };
-  const programs: ProgramsByKey = new Map();
-  let program = 0;
-  let sliceEnd = PROGRAMS_PER_SLICE;
-  for (let key = 0; key < columns.keyStrings.length; key += 1) {
-    const channelId = string(columns.keyStrings[key] ?? NO_STRING);
-    const count = columns.keyCounts[key] ?? 0;
-    if (program + count > columns.titles.length) throw new CompactGuideError('too many programmes');
-    const list: Program[] = new Array<Program>(count);
-    for (let index = 0; index < count; index += 1, program += 1) {
-      if (program === sliceEnd) {
-        await pause();
-        sliceEnd += PROGRAMS_PER_SLICE;
+  return new GuideColumns(bytes).decodeAll(options);
+}
+
+/** A guide decoded in two steps: what a span of time needs at once, the rest later. */
+export interface StagedGuide {
+  /**
+   * Every key of the guide, in order. A key with programmes touching the span holds just those,
+   * in order; any other key holds all of its programmes.
+   */
+  first: ProgramsByKey;
+  /** The whole guide, as `decodeCompactGuide` gives it, reusing the records of `first`; null when `first` is already whole. */
+  complete: Promise<ProgramsByKey> | null;
+}
+
+/**
+ * Decodes the programmes touching `span` first, so a view of that span can be drawn before the
+ * rest of a large guide is decoded in slices. Fails with `CompactGuideError` for a damaged form,
+ * before anything is returned.
+ */
+export function decodeCompactGuideInStages(
+  bytes: Uint8Array,
+  span: TimeSpan,
+  options: DecodeOptions = {},
+): StagedGuide {
+  const guide = new GuideColumns(bytes);
+  const { starts, ends } = guide.columns;
+  const built = new Array<Program | undefined>(guide.keyStarts[guide.keys.length] ?? 0);
+  const first: ProgramsByKey = new Map();
+  let deferred = false;
+  for (let key = 0; key < guide.keys.length; key += 1) {
+    const channelId = guide.keys[key] ?? '';
+    const from = guide.keyStarts[key] ?? 0;
+    const to = guide.keyStarts[key + 1] ?? 0;
+    const list: Program[] = [];
+    for (let index = from; index < to; index += 1) {
+      if ((ends[index] ?? 0) > span.start && (starts[index] ?? 0) < span.end) {
+        const program = guide.program(index, channelId);
+        built[index] = program;
+        list.push(program);
       }
-      const startTime = columns.starts[program] ?? 0;
-      const record: Program = {
-        id: `${channelId}-${startTime}`,
-        channelId,
-        title: string(columns.titles[program] ?? NO_STRING),
-        startTime,
-        endTime: columns.ends[program] ?? 0,
-      };
-      const description = columns.descriptions[program] ?? NO_STRING;
-      const category = columns.categories[program] ?? NO_STRING;
-      if (description !== NO_STRING) record.description = string(description);
-      if (category !== NO_STRING) record.category = string(category);
-      list[index] = record;
     }
-    programs.set(channelId, list);
+    // A key with nothing in the span is given whole: which keys have programmes never changes.
+    if (list.length === 0) {
+      for (let index = from; index < to; index += 1) {
+        const program = guide.program(index, channelId);
+        built[index] = program;
+        list.push(program);
+      }
+    } else if (list.length < to - from) {
+      deferred = true;
+    }
+    first.set(channelId, list);
   }
-  return withGuideExtras(programs, { channels: decodeChannels(columns, string) });
+  withGuideExtras(first, { channels: guide.channels });
+  const later = async (): Promise<ProgramsByKey> => {
+    // The rest begins after the caller has had its turn with `first`.
+    await (options.pause ?? noPause)();
+    return guide.decodeAll(options, built);
+  };
+  return { first, complete: deferred ? later() : null };
 }
 
 function decodeChannels(columns: Columns, string: (index: number) => string): GuideChannels {

@@ -15,6 +15,7 @@ import {
   type GuideChannels,
 } from './guide-channels.ts';
 import { type GuidePairs, type ProgramsByKey } from './guide-programs.ts';
+import { type TimeSpan } from './compact-guide.ts';
 import { readHostGuideCache } from './host-guide.ts';
 
 const DATABASE_NAME = 'velomir-epg-cache';
@@ -134,10 +135,10 @@ async function readDatabaseRecord(
   }
 }
 
-async function readOneGuide(key: string): Promise<ProgramsByKey | null> {
+async function readOneGuide(key: string, firstSpan?: TimeSpan): Promise<ProgramsByKey | null> {
   if (!isInsideShell()) return readDatabaseRecord(key, false);
   const [hosted, stored] = await Promise.all([
-    readHostGuideCache(key, isFresh).catch(() => null),
+    readHostGuideCache(key, isFresh, firstSpan).catch(() => null),
     readDatabaseRecord(key, true),
   ]);
   return hosted ?? stored;
@@ -146,14 +147,19 @@ async function readOneGuide(key: string): Promise<ProgramsByKey | null> {
 /**
  * The connection's cached programs, or `null` when there are none younger than the lifetime. A
  * connection with several guides reads each one's cache and merges those it finds in list order.
+ * With `firstSpan`, a large guide may come back as the part touching that span, the whole guide
+ * following as its `wholeGuideOf`.
  */
 export async function readGuideCache(
   connectionId?: string,
   guideCount = 1,
+  firstSpan?: TimeSpan,
 ): Promise<ProgramsByKey | null> {
   const count = Math.min(Math.max(1, guideCount), MAX_CACHED_GUIDES);
   const read = await Promise.all(
-    Array.from({ length: count }, (_, index) => readOneGuide(guideCacheKey(connectionId, index))),
+    Array.from({ length: count }, (_, index) =>
+      readOneGuide(guideCacheKey(connectionId, index), firstSpan),
+    ),
   );
   const found = read.filter((guide) => guide !== null);
   return found.length === 0 ? null : mergeGuides(found);
@@ -190,9 +196,10 @@ export async function readCachedGuide(
   onProgress?: (message: string) => void,
   connectionId?: string,
   guideCount = 1,
+  firstSpan?: TimeSpan,
 ): Promise<ProgramsByKey | null> {
   onProgress?.('Loading cached guide...');
-  const programs = await readGuideCache(connectionId, guideCount);
+  const programs = await readGuideCache(connectionId, guideCount, firstSpan);
   if (programs) onProgress?.(`Loaded ${programs.size} channels from cache`);
   return programs;
 }

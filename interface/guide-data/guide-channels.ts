@@ -49,6 +49,8 @@ export interface GuideFailure {
 interface GuideExtras {
   channels?: GuideChannels;
   failures?: readonly GuideFailure[];
+  /** The whole guide, when the map holds only part of it so far. */
+  whole?: Promise<ProgramsByKey>;
 }
 
 // Programs maps are handed around as they are (store, cache, reminders); what was read beside
@@ -75,6 +77,16 @@ export function guideFailuresOf(programs: ReadonlyMap<string, unknown>): readonl
 }
 
 /**
+ * The whole guide when `programs` holds only the part of it decoded first; null when `programs`
+ * is the whole guide already.
+ */
+export function wholeGuideOf(
+  programs: ReadonlyMap<string, unknown>,
+): Promise<ProgramsByKey> | null {
+  return extrasByPrograms.get(programs)?.whole ?? null;
+}
+
+/**
  * Several guides as one: each key comes from the first guide in `guides` that has it, whichever
  * finished first; channel elements likewise.
  */
@@ -87,5 +99,12 @@ export function mergeGuides(guides: readonly ProgramsByKey[]): ProgramsByKey {
     for (const [id, names] of guideChannelsOf(guide))
       if (!channels.has(id)) channels.set(id, names);
   }
-  return withGuideExtras(programs, { channels });
+  // Part of a guide merges into part of the merged guide; the whole one follows from the wholes.
+  const partial = guides.some((guide) => wholeGuideOf(guide) !== null);
+  const whole = partial
+    ? Promise.all(guides.map((guide) => wholeGuideOf(guide) ?? Promise.resolve(guide))).then(
+        mergeGuides,
+      )
+    : undefined;
+  return withGuideExtras(programs, { channels, ...(whole ? { whole } : {}) });
 }

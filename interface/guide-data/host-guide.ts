@@ -4,7 +4,13 @@
  * document nor a long parse ever reaches the page thread.
  */
 import * as hostGuide from '../native/guide';
-import { compactGuideWrittenAt, decodeCompactGuide } from './compact-guide.ts';
+import {
+  compactGuideWrittenAt,
+  decodeCompactGuide,
+  decodeCompactGuideInStages,
+  type TimeSpan,
+} from './compact-guide.ts';
+import { withGuideExtras } from './guide-channels.ts';
 import { type ProgramsByKey } from './guide-programs.ts';
 import { GuideRefusedError } from './xmltv-entities.ts';
 
@@ -22,9 +28,20 @@ export interface HostGuideOptions {
   connectTimeoutMs?: number;
 }
 
+// Yields to the page through a message rather than a timer: nested timers are held back by a
+// few ms each, which a long run of short slices would pay every time.
+const pendingPauses: (() => void)[] = [];
+let pauseChannel: MessageChannel | undefined;
 const pause = (): Promise<void> =>
   new Promise((resolve) => {
-    setTimeout(resolve, 0);
+    if (pauseChannel === undefined) {
+      pauseChannel = new MessageChannel();
+      pauseChannel.port1.onmessage = () => {
+        pendingPauses.shift()?.();
+      };
+    }
+    pendingPauses.push(resolve);
+    pauseChannel.port2.postMessage(null);
   });
 
 const MB = 1_000_000;
@@ -82,7 +99,7 @@ export async function loadGuideInHost(
         throw new Error(status.message);
       }
       const bytes = await readCompact(loadId, status.bytes);
-      return await decodeCompactGuide(bytes, pause);
+      return await decodeCompactGuide(bytes, { pause });
     }
   } finally {
     void hostGuide.release(loadId).catch(() => undefined);
@@ -91,11 +108,14 @@ export async function loadGuideInHost(
 
 /**
  * The guide the host cached under `cacheKey`, when `isFresh` accepts the time it was written (ms
- * since the epoch); null when there is none, or none fresh.
+ * since the epoch); null when there is none, or none fresh. With `firstSpan`, a large guide may
+ * come back holding only the programmes touching that span (see `decodeCompactGuideInStages`),
+ * the whole guide following as its `wholeGuideOf`.
  */
 export async function readHostGuideCache(
   cacheKey: string,
   isFresh: (writtenAt: number) => boolean,
+  firstSpan?: TimeSpan,
 ): Promise<ProgramsByKey | null> {
   const opened = await hostGuide.openCache(cacheKey);
   if (opened === null) return null;
@@ -103,7 +123,9 @@ export async function readHostGuideCache(
     if (!isFresh(opened.writtenAt)) return null;
     const bytes = await readCompact(opened.loadId, opened.bytes);
     if (compactGuideWrittenAt(bytes) !== opened.writtenAt) return null;
-    return await decodeCompactGuide(bytes, pause);
+    if (firstSpan === undefined) return await decodeCompactGuide(bytes, { pause });
+    const { first, complete } = decodeCompactGuideInStages(bytes, firstSpan, { pause });
+    return complete === null ? first : withGuideExtras(first, { whole: complete });
   } finally {
     void hostGuide.release(opened.loadId).catch(() => undefined);
   }

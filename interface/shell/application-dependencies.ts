@@ -12,10 +12,13 @@ import {
 import { setReminderConnection } from '../reminders/reminder-connection';
 import { startReminderChecks, stopReminderChecks } from '../reminders/reminder-checks';
 import { alignReminderShifts, createRemindersFromFollows } from '../reminders/reminders';
+import { gridEnd, gridStart } from '../guide/time-grid';
 import { guideCountOf } from '../sources/guide-list';
 import { loadChannels, loadGuide } from '../sources/load-source';
 import { checkForUpdate } from '../updates/update-check';
 import type { RootDependencies } from './application-root';
+
+const HOUR = 3_600_000;
 
 export const productDependencies: RootDependencies = {
   listConnections,
@@ -25,12 +28,16 @@ export const productDependencies: RootDependencies = {
   deleteConnection,
   loadChannels: (connection, signal) => loadChannels(connection, undefined, signal),
   loadGuide: (connection, onProgress) => loadGuide(connection, onProgress),
-  readCachedGuide: (connectionId) =>
-    readCachedGuide(
+  readCachedGuide: (connectionId) => {
+    // The grid's span, and an hour either side, is decoded first; the rest follows.
+    const now = Date.now();
+    return readCachedGuide(
       undefined,
       connectionId,
       guideCountOf(listConnections().find(({ id }) => id === connectionId)),
-    ),
+      { start: gridStart(now) - HOUR, end: gridEnd(now) + HOUR },
+    );
+  },
   guideStore,
   setRecentListConnection,
   addRecentChannel,

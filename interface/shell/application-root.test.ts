@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createGuideStore } from '../catalog/guide-store';
+import { withGuideExtras } from '../guide-data/guide-channels';
 import type { Program } from '../guide-data/program';
 import type { Channel, ProgramsByGuideKey } from '../sources/channel';
 import type { Connection, M3uConnection, XtreamConnection } from '../sources/connection';
@@ -265,6 +266,37 @@ describe('connect', () => {
     expect(app.guide().programsByChannel.get('a-a')?.[0]?.title).toBe('Cached');
     await vi.advanceTimersByTimeAsync(8_000);
     expect(app.root().guideStatus).toBeNull();
+  });
+
+  it('makes a cached guide shown in part whole, unless a refresh replaced it first', async () => {
+    const title = (app: ReturnType<typeof setup>) =>
+      app.guide().programsByChannel.get('a-a')?.[0]?.title;
+    for (const refreshFirst of [false, true]) {
+      const app = setup([m3u('a')], 'a');
+      app.dependencies.loadChannels.mockResolvedValue({
+        data: { channels: [channel('a-a')], programs: new Map() },
+        activeConnection: m3u('a'),
+      });
+      const whole = deferred<ProgramsByGuideKey>();
+      const refresh = deferred<ProgramsByGuideKey | null>();
+      app.dependencies.readCachedGuide.mockResolvedValue(
+        withGuideExtras(programs('a-a', 'Part'), { whole: whole.promise }),
+      );
+      app.dependencies.loadGuide.mockReturnValue(refresh.promise);
+      await app.controller.connect(m3u('a'));
+      expect(title(app)).toBe('Part');
+
+      if (refreshFirst) {
+        refresh.resolve(programs('a-a', 'Fresh'));
+        await vi.waitFor(() => {
+          expect(title(app)).toBe('Fresh');
+        });
+      }
+      whole.resolve(programs('a-a', 'Whole'));
+      await vi.advanceTimersByTimeAsync(0);
+      expect(title(app)).toBe(refreshFirst ? 'Fresh' : 'Whole');
+      app.controller.stop();
+    }
   });
 
   it('shows the guide failure in the source’s words for eight seconds', async () => {

@@ -4,7 +4,7 @@
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import type { GuideStore } from '../catalog/guide-store';
 import { channelShiftMs, connectionOffsetHours, programsKey } from '../catalog/guide-shift';
-import { guideFailuresOf } from '../guide-data/guide-channels';
+import { guideFailuresOf, wholeGuideOf } from '../guide-data/guide-channels';
 import type { Program } from '../guide-data/program';
 import { errorMessage } from '../native/error-message';
 import {
@@ -94,6 +94,10 @@ export interface RootDependencies {
     connection: Connection,
     onProgress?: ProgressCallback,
   ) => Promise<ProgramsByGuideKey | null>;
+  /**
+   * The connection's cached guide, or null. It may hold only the programmes the first screen
+   * needs, the whole guide following as its `wholeGuideOf`.
+   */
   readCachedGuide: (connectionId: string) => Promise<ProgramsByGuideKey | null>;
   guideStore: StoreApi<GuideStore>;
   setRecentListConnection: (connectionId: string) => void;
@@ -230,6 +234,24 @@ export function createApplicationController(
     setPhase('onboarding');
   }
 
+  // A cached guide shown in part is made whole once the rest is decoded, unless something newer
+  // (a refresh, another connection) has replaced it by then.
+  function completeCachedGuide(cached: ProgramsByGuideKey, generation: number): void {
+    const whole = wholeGuideOf(cached);
+    if (whole === null) return;
+    const shown = guide().guidePrograms;
+    whole.then(
+      (programs) => {
+        if (generation === loadGeneration && guide().guidePrograms === shown) {
+          guide().mergeEPG(programs);
+        }
+      },
+      (error: unknown) => {
+        console.warn('The cached guide could not be completed:', error);
+      },
+    );
+  }
+
   // From the programmes as shown, so that the reminders take the moved times.
   function createRemindersFromFollows(): void {
     const { allChannels, programsByChannel } = guide();
@@ -304,6 +326,7 @@ export function createApplicationController(
         const data: GuideData =
           cached === null ? loaded.data : { channels: loaded.data.channels, programs: cached };
         guide().setEPGData(data);
+        if (cached !== null) completeCachedGuide(cached, generation);
         dependencies.saveConnection(activeConnection);
       } catch (error) {
         if (generation !== loadGeneration) return;
