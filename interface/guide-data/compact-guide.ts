@@ -163,6 +163,8 @@ class GuideColumns {
   readonly keyStarts: Uint32Array;
   readonly keys: string[];
   readonly channels: GuideChannels;
+  // Start times repeat across channels (the hour, the half hour): each is written as text once.
+  private readonly timeTexts = new Map<number, string>();
 
   constructor(bytes: Uint8Array) {
     this.columns = readColumns(bytes);
@@ -202,8 +204,13 @@ class GuideColumns {
   program(index: number, channelId: string): Program {
     const { columns } = this;
     const startTime = columns.starts[index] ?? 0;
+    let startText = this.timeTexts.get(startTime);
+    if (startText === undefined) {
+      startText = String(startTime);
+      this.timeTexts.set(startTime, startText);
+    }
     const record: Program = {
-      id: `${channelId}-${startTime}`,
+      id: `${channelId}-${startText}`,
       channelId,
       title: this.string(columns.titles[index] ?? NO_STRING),
       startTime,
@@ -216,17 +223,27 @@ class GuideColumns {
     return record;
   }
 
-  /** Every programme of every key, built in slices; `built` holds those made already. */
-  async decodeAll(options: DecodeOptions, built?: (Program | undefined)[]): Promise<ProgramsByKey> {
+  /**
+   * Every programme of every key, built in slices. `made` holds, per key and in order, the
+   * records made already, for the programmes marked in `madeMarks`.
+   */
+  async decodeAll(
+    options: DecodeOptions,
+    made?: readonly Program[][],
+    madeMarks?: Uint8Array,
+  ): Promise<ProgramsByKey> {
     const timer = sliceTimer(options);
     const programs: ProgramsByKey = new Map();
     for (let key = 0; key < this.keys.length; key += 1) {
       const channelId = this.keys[key] ?? '';
       const first = this.keyStarts[key] ?? 0;
       const list = new Array<Program>((this.keyStarts[key + 1] ?? 0) - first);
+      const reused = made?.[key] ?? [];
+      let next = 0;
       for (let index = 0; index < list.length; index += 1) {
         if (timer.tick()) await timer.pause();
-        list[index] = built?.[first + index] ?? this.program(first + index, channelId);
+        const record = madeMarks?.[first + index] === 1 ? reused[next++] : undefined;
+        list[index] = record ?? this.program(first + index, channelId);
       }
       programs.set(channelId, list);
     }
@@ -265,7 +282,9 @@ export function decodeCompactGuideInStages(
 ): StagedGuide {
   const guide = new GuideColumns(bytes);
   const { starts, ends } = guide.columns;
-  const built = new Array<Program | undefined>(guide.keyStarts[guide.keys.length] ?? 0);
+  // Marks rather than a sparse array of records, which engines keep in a slow form at this size.
+  const madeMarks = new Uint8Array(guide.keyStarts[guide.keys.length] ?? 0);
+  const made: Program[][] = [];
   const first: ProgramsByKey = new Map();
   let deferred = false;
   for (let key = 0; key < guide.keys.length; key += 1) {
@@ -275,28 +294,27 @@ export function decodeCompactGuideInStages(
     const list: Program[] = [];
     for (let index = from; index < to; index += 1) {
       if ((ends[index] ?? 0) > span.start && (starts[index] ?? 0) < span.end) {
-        const program = guide.program(index, channelId);
-        built[index] = program;
-        list.push(program);
+        madeMarks[index] = 1;
+        list.push(guide.program(index, channelId));
       }
     }
     // A key with nothing in the span is given whole: which keys have programmes never changes.
     if (list.length === 0) {
       for (let index = from; index < to; index += 1) {
-        const program = guide.program(index, channelId);
-        built[index] = program;
-        list.push(program);
+        madeMarks[index] = 1;
+        list.push(guide.program(index, channelId));
       }
     } else if (list.length < to - from) {
       deferred = true;
     }
     first.set(channelId, list);
+    made.push(list);
   }
   withGuideExtras(first, { channels: guide.channels });
   const later = async (): Promise<ProgramsByKey> => {
     // The rest begins after the caller has had its turn with `first`.
     await (options.pause ?? noPause)();
-    return guide.decodeAll(options, built);
+    return guide.decodeAll(options, made, madeMarks);
   };
   return { first, complete: deferred ? later() : null };
 }
