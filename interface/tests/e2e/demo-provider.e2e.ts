@@ -110,9 +110,10 @@ describe('the demo provider', () => {
         .filter((line) => line.endsWith('.ts'))
         .map((line) => Number(/(\d+)\.ts$/.exec(line)?.[1]));
     expect(sequences(mediaPlaylist('240p', 0, 0))).toEqual([0]);
+    // A 20 s window: the newest ten segments.
     const later = mediaPlaylist('240p', 0, 14 * segmentMs + 1);
-    expect(sequences(later)).toEqual([9, 10, 11, 12, 13, 14]);
-    expect(later).toContain('#EXT-X-MEDIA-SEQUENCE:9\n');
+    expect(sequences(later)).toEqual([5, 6, 7, 8, 9, 10, 11, 12, 13, 14]);
+    expect(later).toContain('#EXT-X-MEDIA-SEQUENCE:5\n');
     expect(later).not.toContain('DISCONTINUITY');
 
     // The same encoded segment, one and two passes of the 24-second loop later.

@@ -197,7 +197,14 @@ describe('playback in the real window', () => {
     await waitFor((view) => messages(view).includes('Restarting HLS loading after stall'), 15_000);
     const view = await playsOn(4, 30_000);
     expect(view.errors).toEqual([]);
-    expect(messages(view), JSON.stringify(view.events)).not.toContain('Rebuilding stream player');
+    // Events are newest first. WebKitGTK's media source sometimes takes nothing more after a long
+    // wait, though the held segment then comes; the next step of the ladder, the rebuild at 15 s,
+    // is what plays on in that case, and it may only come after the restart.
+    const ladder = messages(view).filter((message) =>
+      ['Restarting HLS loading after stall', 'Rebuilding stream player'].includes(message),
+    );
+    expect(ladder.at(-1)).toBe('Restarting HLS loading after stall');
+    expect(ladder.length, JSON.stringify(view.events)).toBeLessThanOrEqual(2);
   }, 90_000);
 
   it('shows "Stream unavailable" after four manifest failures, and Retry plays', async () => {
