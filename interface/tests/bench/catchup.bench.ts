@@ -6,9 +6,11 @@ import { prepareStreams } from '../../../tools/demo-provider/hls.mjs';
 import { startDemoProvider } from '../../../tools/demo-provider/server.mjs';
 import { HARNESS_PAGE, hostBinary, startEnvironment, type Environment } from '../e2e/harness.ts';
 import { type Session } from '../e2e/webdriver.ts';
-import { FIRST_FRAME, list, median, PLAYER } from './first-frame.ts';
+import { FIRST_FRAME_WITHIN, list, median, PLAYER, type FirstFrameOutcome } from './first-frame.ts';
 
 const RUNS = 7;
+/** A start with no frame by then is counted as stuck, with what the player was doing. */
+const GIVE_UP_MS = 30_000;
 const HOUR = 3_600_000;
 
 /** The provider's timeshift address of the hour that began two hours ago. */
@@ -44,15 +46,24 @@ describe('catch-up figures', () => {
   it('measures the first frame of an archived programme beside the live stream', async () => {
     const live = `${provider.url}/live/demo/demo/1001.m3u8`;
     const archive = archiveAddress(provider.url, 1001);
+    const stuck: string[] = [];
+    const firstFrame = async (url: string, kind: string, into: number[]) => {
+      const outcome = await session.run<FirstFrameOutcome>(FIRST_FRAME_WITHIN, url, GIVE_UP_MS);
+      if ('ms' in outcome) into.push(outcome.ms);
+      else stuck.push(`${kind}: ${JSON.stringify(outcome.stuck)}`);
+      process.stdout.write(
+        `  ${kind}: ${'ms' in outcome ? outcome.ms.toFixed(0) + ' ms' : 'no frame'}\n`,
+      );
+    };
     // One untimed start of each warms the page's modules and the provider's segment files.
-    await session.run<number>(FIRST_FRAME, live);
-    await session.run<number>(FIRST_FRAME, archive);
+    await firstFrame(live, 'warm-up live', []);
+    await firstFrame(archive, 'warm-up archive', []);
 
     const liveFirst: number[] = [];
     const archiveFirst: number[] = [];
     for (let run = 0; run < RUNS; run += 1) {
-      liveFirst.push(await session.run<number>(FIRST_FRAME, live));
-      archiveFirst.push(await session.run<number>(FIRST_FRAME, archive));
+      await firstFrame(live, 'live', liveFirst);
+      await firstFrame(archive, 'archive', archiveFirst);
     }
     const duration = await session.run<number>(`${PLAYER}
       const duration = player.video.duration;
@@ -68,7 +79,9 @@ describe('catch-up figures', () => {
         `  an hour from the archive:   ${median(archiveFirst).toFixed(0)} ms (${list(archiveFirst)})`,
         `  archive / live: ${(median(archiveFirst) / median(liveFirst)).toFixed(2)}`,
         `  (the recording's length as the element last knew it: ${duration.toFixed(0)} s)`,
+        `  starts with no frame after ${String(GIVE_UP_MS / 1000)} s: ${String(stuck.length)}`,
+        ...stuck.map((line) => `    ${line}`),
       ].join('\n'),
     );
-  });
+  }, 900_000);
 });

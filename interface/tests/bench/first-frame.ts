@@ -42,3 +42,34 @@ export const FIRST_FRAME = `${PLAYER}
   player.controller.start();
   const shown = await player.nextFrame();
   return shown - started;`;
+
+/**
+ * Page side: as FIRST_FRAME, but gives up after `arguments[1]` ms. Answers `{ ms }`, or what the
+ * player was doing when it gave up, so that one start that never shows a frame is reported
+ * rather than holding the whole benchmark.
+ */
+export const FIRST_FRAME_WITHIN = `${PLAYER}
+  player.controller?.dispose();
+  const started = performance.now();
+  const controller = new player.PlaybackController({ url: arguments[0], video: player.video });
+  player.controller = controller;
+  controller.start();
+  const gaveUp = new Promise((done) => setTimeout(() => done(null), arguments[1]));
+  const shown = await Promise.race([player.nextFrame(), gaveUp]);
+  if (shown !== null) return { ms: shown - started };
+  const snapshot = controller.getSnapshot();
+  const video = player.video;
+  return {
+    stuck: {
+      status: snapshot.status,
+      time: video.currentTime,
+      readyState: video.readyState,
+      paused: video.paused,
+      buffered: Array.from({ length: video.buffered.length }, (_, index) =>
+        [video.buffered.start(index), video.buffered.end(index)].map((value) => value.toFixed(3)).join('-')),
+      events: snapshot.events.slice(0, 8).map((event) => event.message + (event.detail ? ': ' + event.detail : '')),
+    },
+  };`;
+
+/** What FIRST_FRAME_WITHIN answers. */
+export type FirstFrameOutcome = { ms: number } | { stuck: Record<string, unknown> };
