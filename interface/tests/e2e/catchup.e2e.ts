@@ -81,13 +81,18 @@ describe('catch-up from the archive', () => {
       (count) => count > 0,
       90_000,
     );
+    // The grid may draw its rows again just as a block is clicked (the whole guide replacing the
+    // first part of it), and a click on a block no longer shown opens nothing: click until the
+    // detail is open.
     const title = await session.waitFor<string | null>(
-      `const scroller = document.querySelector('[data-testid="guide-scroll"]');
+      `if (document.querySelector('.watch-button') !== null) return window.archivedTitle ?? '';
+       const scroller = document.querySelector('[data-testid="guide-scroll"]');
        const marked = document.querySelector('.program-block .program-archive-mark');
        if (marked === null) { scroller.scrollLeft -= 400; return null; }
        const block = marked.closest('.program-block');
+       window.archivedTitle = block.querySelector('.program-title').textContent;
        block.click();
-       return block.querySelector('.program-title').textContent;`,
+       return null;`,
       (found) => found !== null,
       30_000,
     );
@@ -169,5 +174,5 @@ describe('catch-up from the archive', () => {
       45_000,
     );
     expect(live.bar).toBe(false);
-  }, 300_000);
+  }, 420_000);
 });
