@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   cmake make pkg-config g++ clang-format
-  libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libsecret-1-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libegl-dev libcurl4-openssl-dev libsecret-1-dev
   nlohmann-json3-dev libbrotli-dev libgtest-dev libgmock-dev libbenchmark-dev libsodium-dev libarchive-dev
   libexpat1-dev zlib1g-dev liblzma-dev xz-utils libxml2-utils clang libclang-rt-14-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav

@@ -16,6 +16,13 @@
 
 namespace velomir::platform::gtk {
 
+// Whether there is a GPU to render with: a DRM render node this user may open.
+bool has_graphics_device();
+
+// Whether the display's OpenGL is a software rasteriser, on which WebKit's
+// compositing makes every frame slow.
+bool renders_in_software(GdkDisplay* display);
+
 // Posts tasks to GLib's default main context; safe from any thread.
 class GlibMainLoop final : public core::MainLoop {
  public:

@@ -44,8 +44,11 @@ std::string presence_script(const std::string& bytes_base, const std::string& ve
 
 class GtkShell final : public Shell {
  public:
-  explicit GtkShell(ShellSpec spec)
-      : spec_(std::move(spec)), secrets_(spec_.app_identifier + ".ProviderPassword"), notifier_(spec_.product_name) {}
+  GtkShell(ShellSpec spec, bool software_rendering)
+      : spec_(std::move(spec)),
+        software_rendering_(software_rendering),
+        secrets_(spec_.app_identifier + ".ProviderPassword"),
+        notifier_(spec_.product_name) {}
 
   ~GtkShell() override {
     if (context_ != nullptr) g_object_unref(context_);
@@ -110,6 +113,13 @@ class GtkShell final : public Shell {
   [[nodiscard]] std::string app_origin() const { return spec_.scheme + "://localhost"; }
 
   void build_web_context(const std::string& bytes_base) {
+    // Without graphics hardware, OpenGL compositing is done by the CPU and is slower than plain
+    // painting by an order of magnitude. The web process inherits this, so it must be set before
+    // the context starts one.
+    if (software_rendering_) {
+      g_message("no graphics acceleration (software OpenGL): the page is drawn without compositing");
+      g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
+    }
     gchar* data_dir = g_build_filename(g_get_user_data_dir(), spec_.app_identifier.c_str(), nullptr);
     gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), spec_.app_identifier.c_str(), nullptr);
     WebKitWebsiteDataManager* data = spec_.window.incognito
@@ -150,6 +160,9 @@ class GtkShell final : public Shell {
         "javascript-can-access-clipboard", FALSE,                         //
         "enable-back-forward-navigation-gestures", FALSE,                 //
         "enable-write-console-messages-to-stdout", spec_.automation ? TRUE : FALSE, nullptr);
+    if (software_rendering_) {
+      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     // The player starts the channel the user asked for, with its sound; WebKit's default would
     // hold back any video with sound that no click started directly.
     WebKitWebsitePolicies* policies =
@@ -419,6 +432,7 @@ class GtkShell final : public Shell {
   }
 
   ShellSpec spec_;
+  bool software_rendering_;
   GlibMainLoop loop_;
   GtkDialogs dialogs_;
   SecretServiceStore secrets_;
@@ -449,13 +463,18 @@ void clear_inspection_switches() {
 
 std::unique_ptr<Shell> create_shell(const ShellSpec& spec, int& argc, char**& argv, std::string& why) {
   if (!spec.inspectable) clear_inspection_switches();
+  // With no graphics device at all, GTK need not load OpenGL (a software rasteriser, slow to
+  // load) only to find the visuals it could draw with.
+  const bool graphics_device = gtk::has_graphics_device();
+  if (!graphics_device) g_setenv("GDK_GL", "disable", FALSE);
   if (!gtk_init_check(&argc, &argv)) {
     why =
         "Velomir needs a graphical display, and none was found (DISPLAY and WAYLAND_DISPLAY are unset or "
         "unreachable). To run it without one, use Xvfb: xvfb-run -a make run";
     return nullptr;
   }
-  return std::make_unique<gtk::GtkShell>(spec);
+  const bool software_rendering = !graphics_device || gtk::renders_in_software(gdk_display_get_default());
+  return std::make_unique<gtk::GtkShell>(spec, software_rendering);
 }
 
 }  // namespace velomir::platform
