@@ -10,6 +10,8 @@ export default defineConfig(({ mode }) => ({
   build: {
     outDir: mode === 'e2e' ? 'dist-e2e' : 'dist',
     emptyOutDir: true,
+    // The player's chunk is mostly the HLS engine, which loads on its own after the first screen.
+    chunkSizeWarningLimit: 600,
     rolldownOptions: {
       input: {
         main: 'index.html',

@@ -1,6 +1,6 @@
 // The root view: draws the screen of the current phase and hands the views the controller's
 // handlers. All decisions live in application-root.ts.
-import { useEffect, useState } from 'react';
+import { lazy, Suspense, useEffect, useState } from 'react';
 import { useStore } from 'zustand';
 import { useGuideStore } from '../catalog/use-guide-store';
 import { ChannelInfoPanel } from '../guide/ChannelInfoPanel';
@@ -8,12 +8,17 @@ import { GuideScreen } from '../guide/GuideScreen';
 import { QuickTune } from '../guide/QuickTune';
 import type { Channel } from '../sources/channel';
 import { ToastHost } from '../notifications/ToastHost';
-import { PlayerScreen } from '../player/PlayerScreen';
 import { SettingsPanel } from '../settings/SettingsPanel';
 import { settingsTabOf, type SettingsTab } from '../settings/settings-tabs';
 import { openSettingsEvent, type ApplicationController } from './application-root';
 import { OnboardingWizard } from './onboarding/OnboardingWizard';
 import { SplashScreen } from './SplashScreen';
+
+// The player and its HLS engine are half of the page's script: they load when a channel is first
+// played, or a few seconds after the guide is drawn, not before the guide's first screen.
+const loadPlayerScreen = () => import('../player/PlayerScreen');
+const PlayerScreen = lazy(async () => ({ default: (await loadPlayerScreen()).PlayerScreen }));
+export const playerPreloadDelayMs = 3_000;
 
 export interface ApplicationRootProps {
   controller: ApplicationController;
@@ -50,6 +55,17 @@ export function ApplicationRoot({ controller }: ApplicationRootProps) {
       document.removeEventListener(openSettingsEvent, onOpenSettings);
     };
   }, []);
+
+  const guideShown = phase === 'ready';
+  useEffect(() => {
+    if (!guideShown) return;
+    const timer = setTimeout(() => {
+      void loadPlayerScreen().catch(() => undefined);
+    }, playerPreloadDelayMs);
+    return () => {
+      clearTimeout(timer);
+    };
+  }, [guideShown]);
 
   useEffect(() => {
     controller.start();
@@ -92,21 +108,23 @@ export function ApplicationRoot({ controller }: ApplicationRootProps) {
             onPlayRecording={controller.playRecording}
           />
           {playerTarget !== null ? (
-            <PlayerScreen
-              url={playerTarget.url}
-              requestHeaders={playerTarget.requestHeaders}
-              channelName={playerTarget.channelName}
-              channelId={playerTarget.channelId}
-              recording={playerTarget.recording}
-              onWatchLive={controller.watchLive}
-              onPlayRecording={controller.playRecording}
-              onClose={controller.closePlayer}
-              onSwitchChannel={controller.switchChannel}
-              isFavorite={playerIsFavorite}
-              onToggleFavorite={controller.toggleFavoriteOfPlayer}
-              onChannelInfo={controller.showChannelInfo}
-              QuickTune={QuickTune}
-            />
+            <Suspense fallback={<div className="player-placeholder" />}>
+              <PlayerScreen
+                url={playerTarget.url}
+                requestHeaders={playerTarget.requestHeaders}
+                channelName={playerTarget.channelName}
+                channelId={playerTarget.channelId}
+                recording={playerTarget.recording}
+                onWatchLive={controller.watchLive}
+                onPlayRecording={controller.playRecording}
+                onClose={controller.closePlayer}
+                onSwitchChannel={controller.switchChannel}
+                isFavorite={playerIsFavorite}
+                onToggleFavorite={controller.toggleFavoriteOfPlayer}
+                onChannelInfo={controller.showChannelInfo}
+                QuickTune={QuickTune}
+              />
+            </Suspense>
           ) : null}
           {infoChannel !== null && (
             <PlayerChannelInfo channel={infoChannel} controller={controller} />
