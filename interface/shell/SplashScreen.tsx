@@ -1,5 +1,6 @@
 // First thing drawn while the app boots; it must not wait on anything but the icon itself.
 import { useEffect, useState } from 'react';
+import { GuideWarmup } from '../guide/GuideWarmup';
 import { markFirstPaint } from './first-paint';
 
 /** A quick connect never shows the way out; a slow one offers it after this long. */
@@ -52,6 +53,7 @@ export function SplashScreen({ connecting }: SplashScreenProps) {
         onLoad={markFirstPaint}
       />
       {connecting && <CancelOffer {...connecting} />}
+      {connecting && <GuideWarmup />}
     </div>
   );
 }

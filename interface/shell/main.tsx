@@ -2,7 +2,7 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import '../styles/velomir.css';
 import '../styles/player.css';
-import { productDependencies } from './application-dependencies';
+import { productDependencies, readActiveGuideEarly } from './application-dependencies';
 import { createApplicationController } from './application-root';
 import { ApplicationRoot } from './ApplicationRoot';
 import { SplashScreen } from './SplashScreen';
@@ -12,6 +12,7 @@ const container = document.getElementById('root');
 if (!container) throw new Error('index.html has no #root element');
 
 prepareFirstDraw();
+readActiveGuideEarly();
 const root = createRoot(container);
 root.render(
   <StrictMode>
