@@ -184,6 +184,8 @@ describe('application figures', () => {
     }
 
     const runs: {
+      longestGapMs: number;
+      gapAfterDrawMs: number;
       page: number;
       ready: number;
       guide: number;
@@ -207,9 +209,35 @@ describe('application figures', () => {
          });
          return { page: at(0), ready: at(navigation.domContentLoadedEventEnd), guide: at(guide) };`,
       );
-      // Memory once the start-up's refresh has finished.
-      await waitForGuide(session, '2000', 180_000);
+      // The page's frames from the first draw until a second after the start-up refresh has
+      // landed and its status has cleared.
+      const frames = await session.run<{ longestGapMs: number; gapAfterDrawMs: number }>(
+        `let longestGapMs = 0;
+         let gapAfterDrawMs = 0;
+         const startedAt = performance.now();
+         let last = startedAt;
+         let settledAt = 0;
+         return await new Promise((done) => {
+           const frame = () => {
+             const now = performance.now();
+             if (now - last > longestGapMs) {
+               longestGapMs = now - last;
+               gapAfterDrawMs = last - startedAt;
+             }
+             last = now;
+             if (settledAt === 0 && document.querySelector('.guide-status') === null) settledAt = now;
+             if (settledAt !== 0 && now - settledAt > 1000) {
+               done({ longestGapMs, gapAfterDrawMs });
+               return;
+             }
+             requestAnimationFrame(frame);
+           };
+           requestAnimationFrame(frame);
+         });`,
+      );
+      // Memory now that the start-up's refresh has finished.
       runs.push({
+        ...frames,
         page: times.page - launchedAt,
         ready: times.ready - launchedAt,
         guide: times.guide - launchedAt,
@@ -227,7 +255,9 @@ describe('application figures', () => {
       ...runs.map(
         (run, index) =>
           `  run ${index + 1}: page navigation ${run.page.toFixed(0)} ms, page loaded ${run.ready.toFixed(0)} ms, ` +
-          `guide drawn with programmes ${run.guide.toFixed(0)} ms`,
+          `guide drawn with programmes ${run.guide.toFixed(0)} ms; then, until a second after the ` +
+          `refresh, longest frame gap ${run.longestGapMs.toFixed(0)} ms ` +
+          `(${run.gapAfterDrawMs.toFixed(0)} ms after the draw)`,
       ),
       '  resident memory after the refresh (median run):',
       ...(middle?.memory ?? []).map(
