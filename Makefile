@@ -93,8 +93,11 @@ fuzz: fuzz-build
 e2e:
 	cd interface && VELOMIR_HOST=../build/test/velomir npm run test:e2e --silent
 
-bench: deps interface-e2e
+# Two hosts: one with the test page set, and one with the product page alone for the start-up
+# figures, which the test set's extra chunks would slow.
+bench: deps interface interface-e2e
 	$(call host_build,bench,Release,-DVELOMIR_TESTS=OFF -DVELOMIR_BENCH=ON -DVELOMIR_WEBDRIVER=ON -DVELOMIR_INTERFACE_DIST=$(CURDIR)/interface/dist-e2e $(UPDATE_TEST_SETTINGS))
+	$(call host_build,bench-page,Release,-DVELOMIR_TESTS=OFF -DVELOMIR_WEBDRIVER=ON -DVELOMIR_INTERFACE_DIST=$(CURDIR)/interface/dist $(UPDATE_TEST_SETTINGS))
 	tools/bench.sh
 
 # Installing: `make install` for the current user (no root; the same layout

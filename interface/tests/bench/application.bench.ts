@@ -3,7 +3,9 @@
 //     row per frame, then a page per frame, then sideways over the 30 hours, with 100,000 and
 //     1,000 channels side by side, and the number of DOM nodes in the grid;
 //   - a cold start to the guide drawn with programmes, for a connection whose 2,000-channel,
-//     7-day guide is cached, beside the start to the splash screen of the same launch.
+//     7-day guide is cached, beside the start to the splash screen of the same launch, with the
+//     longest gap between frames until the start-up refresh has settled. `make bench` runs it on
+//     a host with the product page alone (VELOMIR_PAGE_HOST).
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, it } from 'vitest';
@@ -108,6 +110,10 @@ function memory(): { name: string; kib: number }[] {
   }));
 }
 
+// The product page alone, as users get it; the test build's page set splits it into many chunks.
+const pageHost = process.env.VELOMIR_PAGE_HOST ?? hostBinary;
+const pageBuild = process.env.VELOMIR_PAGE_HOST === undefined ? 'test page set' : 'product page';
+
 describe('application figures', () => {
   let environment: Environment;
   let provider: Awaited<ReturnType<typeof startDemoProvider>>;
@@ -169,7 +175,7 @@ describe('application figures', () => {
 
   it('measures a cold start to the guide drawn from the cache', async () => {
     // First run: the guide is downloaded, parsed and cached.
-    let session = await environment.driver.newSession(hostBinary);
+    let session = await environment.driver.newSession(pageHost);
     await session.setScriptTimeout(120_000);
     await session.run(SEED_CONNECTION, `${provider.url}/playlist.m3u?channels=2000`, '');
     await waitForGuide(session, '2000', 180_000);
@@ -193,7 +199,7 @@ describe('application figures', () => {
     }[] = [];
     for (let run = 0; run < 3; run += 1) {
       const launchedAt = Date.now();
-      session = await environment.driver.newSession(hostBinary);
+      session = await environment.driver.newSession(pageHost);
       await session.setScriptTimeout(60_000);
       const times = await session.run<{ page: number; ready: number; guide: number }>(
         `const at = (time) => performance.timeOrigin + time;
@@ -249,7 +255,7 @@ describe('application figures', () => {
     const middle = [...runs].sort((a, b) => a.guide - b.guide)[1] ?? runs[0];
     const lines = [
       '',
-      'Cold start with a cached guide (2,000 channels x 7 days), process launch to:',
+      `Cold start with a cached guide (2,000 channels x 7 days, ${pageBuild}), process launch to:`,
       `  the host's cache file: ${(cached.bytes / 1e6).toFixed(1)} MB, ${cached.keys} channels, ` +
         `${cached.programmes.toLocaleString('en')} programmes`,
       ...runs.map(
