@@ -263,9 +263,36 @@ export class Session {
     });
   }
 
-  /** PNG bytes of what the window shows. */
+  /**
+   * PNG bytes of what the window shows. Without compositing (no graphics hardware, as on the
+   * test machines) WebKit takes the picture at the page's next paint, and a page that is not
+   * changing never paints: a dot no one can see is changed every frame while the picture is taken.
+   */
   async screenshot(): Promise<Buffer> {
-    return Buffer.from(await this.command<string>('GET', '/screenshot'), 'base64');
+    // A page being replaced takes no script; its picture is taken all the same.
+    await this.run(
+      `
+      const dot = document.createElement('div');
+      dot.id = 'velomir-screenshot-dot';
+      dot.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;' +
+        'z-index:2147483647;opacity:0.01;background:#000';
+      document.documentElement.append(dot);
+      let shown = false;
+      const paint = () => {
+        if (!dot.isConnected) return;
+        shown = !shown;
+        dot.style.opacity = shown ? '0.02' : '0.01';
+        requestAnimationFrame(paint);
+      };
+      requestAnimationFrame(paint);`,
+    ).catch(() => null);
+    try {
+      return Buffer.from(await this.command<string>('GET', '/screenshot'), 'base64');
+    } finally {
+      await this.run(`document.getElementById('velomir-screenshot-dot')?.remove();`).catch(
+        () => null,
+      );
+    }
   }
 
   close(): Promise<null> {
