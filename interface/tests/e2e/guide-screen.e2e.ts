@@ -124,6 +124,11 @@ describe('the guide screen over 100,000 channels', () => {
     expect(detail.dialogs).toHaveLength(1);
     await session.press(Keys.enter);
     expect((await waitFor((shown) => shown.watched === 'm3u-123')).watched).toBe('m3u-123');
+    // The first play also loads the player's script; the keys below are for the player.
+    await session.waitFor<boolean>(
+      `return document.querySelector('.player-overlay') !== null;`,
+      (shown) => shown,
+    );
 
     // Quick Tune works over the guide and, once there is one, over the player alike.
     const tuned = demoChannel(98_765);
