@@ -138,7 +138,8 @@ export interface Environment {
 
 function run(command: string, args: string[], env: NodeJS.ProcessEnv): Promise<void> {
   return new Promise((done, fail) => {
-    const child = spawn(command, args, { stdio: 'ignore', env });
+    // An X grab that never ends must not hold the suite: the child is ended after 30 s.
+    const child = spawn(command, args, { stdio: 'ignore', env, timeout: 30_000 });
     child.once('error', fail);
     child.once('exit', (code) => {
       if (code === 0) done();

@@ -117,13 +117,24 @@ describe('the player screen', () => {
     await screenshot('player-header.png');
 
     await session.pressKeys([keys.ArrowDown]);
-    const second = await playing('Bravo Sports');
-    expect(second.advancing).toBe(true);
-    // The now/next bar comes with the change; the header has gone by now.
-    const bar = await session.run<string>(
-      `return document.querySelector('[data-testid="now-next-bar"]')?.className ?? '';`,
+    // The now/next bar comes with the change. It hides after five seconds, which a loaded
+    // machine can spend starting the next stream, so it is looked at before the stream plays.
+    const bar = await session.waitFor<string>(
+      `return document.querySelector('.player-channel-name')?.textContent === 'Bravo Sports'
+        ? document.querySelector('[data-testid="now-next-bar"]')?.className ?? '' : '';`,
+      (className) => className !== '',
+      10_000,
     );
     expect(bar).toContain('is-visible');
+    const second = await playing('Bravo Sports');
+    expect(second.advancing).toBe(true);
+    // "i" brings the bar back for the picture.
+    await session.pressKeys(['i']);
+    await session.waitFor<boolean>(
+      `return document.querySelector('[data-testid="now-next-bar"]')?.classList.contains('is-visible') ?? false;`,
+      (visible) => visible,
+      5_000,
+    );
     await screenshot('player-now-next.png');
   }, 120_000);
 

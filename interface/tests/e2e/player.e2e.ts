@@ -95,10 +95,14 @@ const REFUSE_CODECS = `
 
 /** Mean brightness and its standard deviation (0 to 1) of a region of a PNG, by ImageMagick. */
 function imageFigures(path: string, region: string): number[] {
-  const result = spawnSync('convert', [
-    ...[path, '-crop', region, '-colorspace', 'Gray'],
-    ...['-format', '%[fx:mean] %[fx:standard_deviation]', 'info:'],
-  ]);
+  const result = spawnSync(
+    'convert',
+    [
+      ...[path, '-crop', region, '-colorspace', 'Gray'],
+      ...['-format', '%[fx:mean] %[fx:standard_deviation]', 'info:'],
+    ],
+    { timeout: 30_000 },
+  );
   return result.stdout.toString().trim().split(' ').map(Number);
 }
 

@@ -12,15 +12,37 @@ function failureOf(value: unknown): { error: string; message: string } | null {
   return { error: String(error), message: typeof message === 'string' ? message : '' };
 }
 
+/**
+ * The longest any one command may take. Scripts are limited to a minute in the page, so a command
+ * still unanswered after this has a browser that will answer nothing more.
+ */
+const commandLimitMs = 150_000;
+
 export class WebDriver {
+  /** Set once a command went unanswered: WebDriver queues every later one behind it. */
+  private stuck: string | null = null;
+
   constructor(private readonly base: string) {}
 
   async command<T>(method: 'GET' | 'POST' | 'DELETE', path: string, body?: unknown): Promise<T> {
-    const response = await fetch(this.base + path, {
-      method,
-      headers: { 'Content-Type': 'application/json' },
-      ...(body === undefined ? {} : { body: JSON.stringify(body) }),
-    });
+    if (this.stuck !== null) {
+      throw new WebDriverError(`${method} ${path}: not sent, ${this.stuck} was never answered`);
+    }
+    let response: Response;
+    try {
+      response = await fetch(this.base + path, {
+        method,
+        headers: { 'Content-Type': 'application/json' },
+        ...(body === undefined ? {} : { body: JSON.stringify(body) }),
+        signal: AbortSignal.timeout(commandLimitMs),
+      });
+    } catch (error) {
+      if (error instanceof DOMException && error.name === 'TimeoutError') {
+        this.stuck = `${method} ${path}`;
+        throw new WebDriverError(`${method} ${path}: no answer in ${commandLimitMs} ms`);
+      }
+      throw error;
+    }
     const reply = (await response.json()) as Reply;
     const failure = failureOf(reply.value);
     if (!response.ok || failure) {
