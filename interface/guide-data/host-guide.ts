@@ -54,17 +54,33 @@ function progressText(status: { received: number; total: number | null; download
   return `Loading EPG... ${(status.received / MB).toFixed(0)} MB`;
 }
 
-async function readCompact(loadId: number, size: number): Promise<Uint8Array> {
+/**
+ * The `size` bytes of a ready load, read in the pieces the host hands over. The first piece shows
+ * the host's piece size; the rest are asked for at once, which crosses the byte channel faster
+ * than one after another.
+ */
+export async function readCompact(
+  read: (offset: number) => Promise<Uint8Array>,
+  size: number,
+): Promise<Uint8Array> {
   const bytes = new Uint8Array(size);
-  let offset = 0;
-  while (offset < size) {
-    const piece = await hostGuide.read(loadId, offset);
-    if (piece.length === 0 || offset + piece.length > size) {
-      throw new Error('The host sent the guide data short or long');
-    }
-    bytes.set(piece, offset);
-    offset += piece.length;
+  if (size === 0) return bytes;
+  const first = await read(0);
+  if (first.length === 0 || first.length > size) {
+    throw new Error('The host sent the guide data short or long');
   }
+  bytes.set(first, 0);
+  const offsets: number[] = [];
+  for (let offset = first.length; offset < size; offset += first.length) offsets.push(offset);
+  await Promise.all(
+    offsets.map(async (offset) => {
+      const piece = await read(offset);
+      if (piece.length !== Math.min(first.length, size - offset)) {
+        throw new Error('The host sent the guide data short or long');
+      }
+      bytes.set(piece, offset);
+    }),
+  );
   return bytes;
 }
 
@@ -98,7 +114,7 @@ export async function loadGuideInHost(
         if (status.reason === 'unsupported') throw new HostReaderUnsupportedError(status.message);
         throw new Error(status.message);
       }
-      const bytes = await readCompact(loadId, status.bytes);
+      const bytes = await readCompact((offset) => hostGuide.read(loadId, offset), status.bytes);
       return await decodeCompactGuide(bytes, { pause });
     }
   } finally {
@@ -121,7 +137,10 @@ export async function readHostGuideCache(
   if (opened === null) return null;
   try {
     if (!isFresh(opened.writtenAt)) return null;
-    const bytes = await readCompact(opened.loadId, opened.bytes);
+    const bytes = await readCompact(
+      (offset) => hostGuide.read(opened.loadId, offset),
+      opened.bytes,
+    );
     if (compactGuideWrittenAt(bytes) !== opened.writtenAt) return null;
     if (firstSpan === undefined) return await decodeCompactGuide(bytes, { pause });
     const { first, complete } = decodeCompactGuideInStages(bytes, firstSpan, { pause });

@@ -32,7 +32,8 @@ import {
   startEnvironment,
   type Environment,
 } from '../e2e/harness.ts';
-import { descendants, residentKib } from './processes.ts';
+import type { Session } from '../e2e/webdriver.ts';
+import { descendants, reap, residentKib } from './processes.ts';
 
 const SIZES_MB = [10, 50, 200, 400];
 const CHANNELS = 2000;
@@ -51,6 +52,13 @@ function hostProcesses(): number[] {
         return false;
       }
     });
+}
+
+/** Ends a session, and with it its host and every process the host started. */
+async function closeSession(session: Session): Promise<void> {
+  const started = hostProcesses().flatMap((host) => [host, ...descendants(host)]);
+  await session.close().catch(() => null);
+  await reap(started);
 }
 
 /** Peak resident memory of the host and its web process together, sampled every 100 ms. */
@@ -231,7 +239,7 @@ describe('large guide figures', () => {
     } catch (error) {
       return { failed: String(error).slice(0, 120), peak: memory.stop() };
     } finally {
-      await session.close().catch(() => null);
+      await closeSession(session);
     }
   }
 
@@ -298,7 +306,7 @@ describe('large guide figures', () => {
           `to a second after the guide settled ${seen.longestGapMs.toFixed(0)} ms\n`,
       );
     } finally {
-      await session.close().catch(() => null);
+      await closeSession(session);
     }
   }, 900_000);
 

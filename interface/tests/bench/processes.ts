@@ -44,3 +44,25 @@ export function descendants(root: number): number[] {
   visit(root);
   return found;
 }
+
+const isRunning = (pid: number): boolean => {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+};
+
+/**
+ * Waits up to `graceMs` for the processes to end by themselves, then kills those left. A web
+ * process still busy in a script when its host quits can go on for minutes on its own, and would
+ * eat into the figures measured after it.
+ */
+export async function reap(pids: number[], graceMs = 5000): Promise<void> {
+  const deadline = Date.now() + graceMs;
+  while (pids.some(isRunning) && Date.now() < deadline) {
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  for (const pid of pids.filter(isRunning)) process.kill(pid, 'SIGKILL');
+}
