@@ -130,8 +130,12 @@ export interface DecodeOptions {
   sliceMs?: number;
 }
 
-/** Enough to keep each slice well within a display frame on a slow machine. */
-const DEFAULT_SLICE_MS = 8;
+/**
+ * Each pause lets the page draw a frame, and in the guide screen that costs 20–50 ms on a slow
+ * machine: shorter slices spend most of a load in frames. 30 ms keeps the screen at about 30
+ * frames a second and each task below the 50 ms at which it is felt.
+ */
+const DEFAULT_SLICE_MS = 30;
 // The clock is read once per this many programmes, not for each one.
 const PROGRAMS_PER_CLOCK_READ = 1024;
 
