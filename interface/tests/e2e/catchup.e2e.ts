@@ -2,7 +2,7 @@
 // opened in the guide and played from the archive as a recording with an end, the arrows and a
 // click on the position bar move through it, and the channel goes back to live. Once from a
 // playlist whose entries describe their archives, once from an Xtream Codes account.
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startDemoProvider } from '../../../tools/demo-provider/server.mjs';
@@ -69,7 +69,7 @@ describe('catch-up from the archive', () => {
       return true;`);
     await session.pressKeys(['i']);
     await new Promise((done) => setTimeout(done, 600));
-    writeFileSync(join(artifactsDir, name), await session.screenshot());
+    await environment.screenshot(join(artifactsDir, name));
   };
   const recording = (accept: (state: RecordingState) => boolean, limitMs = 45_000) =>
     session.waitFor<RecordingState>(RECORDING_STATE, accept, limitMs);

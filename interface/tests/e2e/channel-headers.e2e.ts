@@ -2,7 +2,7 @@
 // demo provider's playlist asks for the headers in each form a playlist can, the guide lists the
 // channels, and each plays because every playlist and segment request of its stream carries what
 // its entry asked for; the entry that asks for nothing is refused.
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { prepareStreams } from '../../../tools/demo-provider/hls.mjs';
@@ -103,7 +103,7 @@ describe('channels that need request headers', () => {
     const since = Date.now();
     await watch(LOCKED[0]?.name ?? '');
     await playing('Box Agent');
-    writeFileSync(join(artifactsDir, 'player-locked-channel.png'), await session.screenshot());
+    await environment.screenshot(join(artifactsDir, 'player-locked-channel.png'));
     for (const { name } of LOCKED.slice(1)) {
       await session.pressKeys([keys.ArrowDown]);
       await playing(name);

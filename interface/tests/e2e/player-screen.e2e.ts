@@ -2,7 +2,7 @@
 // ffmpeg-made HLS stream, the arrows zap, the mini guide switches channel, the settings panel
 // copies its diagnostics, a dead stream shows the error card, F and Escape work the window's full
 // screen, and Escape returns to the guide where it was.
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startDemoProvider } from '../../../tools/demo-provider/server.mjs';
@@ -51,7 +51,7 @@ describe('the player screen', () => {
   const screenshot = async (name: string) => {
     // Let fades and slides finish before the picture.
     await new Promise((done) => setTimeout(done, 600));
-    writeFileSync(join(artifactsDir, name), await session.screenshot());
+    await environment.screenshot(join(artifactsDir, name));
   };
   const playing = (channel: string) =>
     session.waitFor<PlayerState>(

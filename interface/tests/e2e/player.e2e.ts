@@ -3,7 +3,7 @@
 // the provider's stream faults. The harness page drives a PlaybackController on a video element
 // as the player screen will.
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { prepareStreams } from '../../../tools/demo-provider/hls.mjs';
@@ -170,11 +170,11 @@ describe('playback in the real window', () => {
     );
     const screenshots = join(artifactsDir, 'player');
     mkdirSync(screenshots, { recursive: true });
-    const page = join(screenshots, 'playing-page.png');
-    writeFileSync(page, await session.screenshot());
-    await environment.screenshot(join(screenshots, 'playing-screen.png'));
-    // The video's corner of the page holds the moving test picture, not a flat black box.
-    const [mean = 0, spread = 0] = imageFigures(page, '640x360+0+0');
+    const screen = join(screenshots, 'playing-screen.png');
+    await environment.screenshot(screen);
+    // The video's corner of the page, under the window's 19 px title bar, holds the moving test
+    // picture, not a flat black box.
+    const [mean = 0, spread = 0] = imageFigures(screen, '640x360+0+19');
     expect(mean).toBeGreaterThan(0.1);
     expect(spread).toBeGreaterThan(0.1);
   });

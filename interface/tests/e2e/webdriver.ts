@@ -289,6 +289,8 @@ export class Session {
    * PNG bytes of what the window shows. Without compositing (no graphics hardware, as on the
    * test machines) WebKit takes the picture at the page's next paint, and a page that is not
    * changing never paints: a dot no one can see is changed every frame while the picture is taken.
+   * Not for a playing video: after such a picture a later script in the page has gone unanswered,
+   * so tests take the X server's picture (`Environment.screenshot`) while video plays.
    */
   async screenshot(): Promise<Buffer> {
     // A page being replaced takes no script; its picture is taken all the same.
