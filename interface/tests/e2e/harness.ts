@@ -141,8 +141,9 @@ function run(command: string, args: string[], env: NodeJS.ProcessEnv): Promise<v
     // An X grab that never ends must not hold the suite: the child is ended after 30 s.
     const child = spawn(command, args, { stdio: 'ignore', env, timeout: 30_000 });
     child.once('error', fail);
-    child.once('exit', (code) => {
+    child.once('exit', (code, signal) => {
       if (code === 0) done();
+      else if (signal !== null) fail(new Error(`${command} did not finish within 30 s`));
       else fail(new Error(`${command} exited with ${String(code)}`));
     });
   });
