@@ -186,8 +186,8 @@ describe('a build', () => {
     expect(controller.getSnapshot().status).toBe(error === null ? 'loading' : 'error');
   });
 
-  it('shows the media element error texts', () => {
-    const player = setup();
+  it('shows the media element error texts at once when the element plays alone', () => {
+    const player = setup({ url: 'http://provider.example/movie.mp4' });
     player.state.error = { code: 3, message: 'pipeline' } as MediaError;
     player.fire('error');
     expect(player.snapshot()).toMatchObject({
@@ -204,6 +204,46 @@ describe('a build', () => {
     // A later `playing` clears the text but the status stays.
     player.fire('playing');
     expect(player.snapshot()).toMatchObject({ status: 'error', error: null });
+  });
+
+  it('gives the engine time to mend an element error before showing it', () => {
+    const player = setup();
+    parsed(player);
+    player.state.error = { code: 4, message: '' } as MediaError;
+    player.fire('error');
+    // Logged at once, shown only if playback does not come back.
+    expect(player.snapshot()).toMatchObject({
+      status: 'loading',
+      error: null,
+      health: { lastError: 'Stream format is not supported' },
+    });
+    expect(player.messages()[0]).toBe('Video element error');
+    vi.advanceTimersByTime(3900);
+    expect(player.snapshot().error).toBeNull();
+    vi.advanceTimersByTime(100);
+    expect(player.snapshot()).toMatchObject({
+      status: 'error',
+      error: 'Stream format is not supported',
+      isLoading: false,
+    });
+  });
+
+  it('never shows an element error that playback got over', () => {
+    const player = setup();
+    parsed(player);
+    player.state.error = { code: 4, message: '' } as MediaError;
+    player.fire('error');
+    vi.advanceTimersByTime(2000);
+    player.fire('playing');
+    // A second failure gets its own full grace, not what was left of the first.
+    vi.advanceTimersByTime(1000);
+    player.fire('error');
+    vi.advanceTimersByTime(3000);
+    expect(player.snapshot()).toMatchObject({ status: 'playing', error: null });
+    player.fire('playing');
+    vi.advanceTimersByTime(10_000);
+    expect(player.snapshot()).toMatchObject({ status: 'playing', error: null });
+    expect(player.messages().filter((m) => m === 'Video element error')).toHaveLength(2);
   });
 });
 

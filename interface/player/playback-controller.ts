@@ -82,6 +82,12 @@ const RECORDING_START_GAP_SECONDS = 2;
 const RECORDING_START_STALL_MS = 2500;
 /** How long a restarted recording gets before it is rebuilt. */
 const RECORDING_RESTART_STALL_MS = 6000;
+/**
+ * WebKit's media source now and then fails by itself ("Stream format is not supported") and the
+ * engine, finding its buffers gone, attaches a fresh one that plays. So while the engine drives
+ * the element, an element error is shown only if playback has not come back within this time.
+ */
+const ELEMENT_ERROR_GRACE_MS = 4000;
 
 export const playbackErrors = {
   unsupportedCodec: 'Unsupported codec - this stream uses a format that cannot be played',
@@ -122,6 +128,9 @@ interface Build {
   finite: boolean;
   /** A recording's start point was checked against its first buffered frames. */
   startAligned: boolean;
+  /** Element errors so far, and the one that waits out its grace (0 for none). */
+  elementErrors: number;
+  pendingElementError: number;
   timers: Set<Timer>;
   healthTimer: ReturnType<typeof setInterval> | undefined;
   /** Element listeners and the audio buffer remapping, removed at teardown. */
@@ -147,6 +156,8 @@ function newBuild(generation: number, now: number): Build {
     startupCapReleased: false,
     finite: false,
     startAligned: false,
+    elementErrors: 0,
+    pendingElementError: 0,
     timers: new Set(),
     healthTimer: undefined,
     cleanups: [],
@@ -642,10 +653,7 @@ export class PlaybackController {
       [
         'error',
         () => {
-          const text = mediaErrorText(video.error);
-          this.publish({ error: text, isLoading: false, status: PlaybackStatus.error });
-          this.publishHealth({ lastError: text });
-          this.logEvent('error', 'Video element error', text);
+          this.onElementError(mediaErrorText(video.error), build);
         },
       ],
     ];
@@ -660,8 +668,27 @@ export class PlaybackController {
     }
   }
 
+  private onElementError(text: string, build: Build): void {
+    this.publishHealth({ lastError: text });
+    this.logEvent('error', 'Video element error', text);
+    const fail = () => {
+      this.publish({ error: text, isLoading: false, status: PlaybackStatus.error });
+    };
+    if (this.engine === null) {
+      fail();
+      return;
+    }
+    build.elementErrors += 1;
+    const error = build.elementErrors;
+    build.pendingElementError = error;
+    this.schedule(ELEMENT_ERROR_GRACE_MS, () => {
+      if (build.pendingElementError === error) fail();
+    });
+  }
+
   private onPlaying(): void {
     const build = this.build;
+    build.pendingElementError = 0;
     const engine = this.engine;
     if (engine) {
       rememberEstimate(this.url, engine.bandwidthEstimate);

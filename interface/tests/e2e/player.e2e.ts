@@ -194,6 +194,20 @@ describe('playback in the real window', () => {
     expect(messages(view)).not.toContain('HLS fatal error');
   });
 
+  it('gets over a media source that fails by itself without showing an error', async () => {
+    // WebKit's media source now and then fails on its own; a source the element cannot read
+    // fails it the same way: the element reports the format unsupported and the engine finds
+    // its buffers gone.
+    await start('/streams/2/index.m3u8');
+    await playsOn(1);
+    await session.run(`${PLAYER} player.video.src = 'data:video/mp4,unreadable'; return null;`);
+    const view = await playsOn(4);
+    expect(view.errors).toEqual([]);
+    expect(messages(view)).toEqual(
+      expect.arrayContaining(['Video element error', 'Recovering media error']),
+    );
+  });
+
   it('restarts loading when a stall lasts past 5 s, and playback continues', async () => {
     // One rendition: the engine cannot step down instead of waiting for the stalled segment.
     await start('/fault/hls/segment-stall/11000/streams/subtitles/index.m3u8');
