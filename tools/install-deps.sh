@@ -13,7 +13,7 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   ffmpeg mpv fonts-cantarell fonts-noto-color-emoji
   xvfb xauth openbox imagemagick webkit2gtk-driver gnome-keyring dbus curl
-  desktop-file-utils appstream dpkg-dev x11-utils xdotool
+  desktop-file-utils appstream dpkg-dev x11-utils xdotool gdb
 )
 
 # One query for all of them: this runs before every build, and should cost nothing.

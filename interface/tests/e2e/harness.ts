@@ -1,8 +1,8 @@
 // What the end-to-end tests run against: a private X server, WebKit's
 // WebDriver server launching the real host, and a loopback HTTP server.
 // Everything listens on 127.0.0.1 and is stopped when the suite ends.
-import { spawn, type ChildProcess } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer, type RequestListener, type Server } from 'node:http';
 import { type AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -149,6 +149,45 @@ function run(command: string, args: string[], env: NodeJS.ProcessEnv): Promise<v
   });
 }
 
+/** The host and web processes that draw on `display`, by their environment. */
+function processesOn(display: string): { pid: string; name: string }[] {
+  const found: { pid: string; name: string }[] = [];
+  for (const pid of readdirSync('/proc').filter((entry) => /^\d+$/.test(entry))) {
+    try {
+      const name = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+      if (name !== 'velomir' && !name.startsWith('WebKitWebProces')) continue;
+      const environment = readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0');
+      if (environment.includes(`DISPLAY=${display}`)) found.push({ pid, name });
+    } catch {
+      // gone, or not ours to read
+    }
+  }
+  return found;
+}
+
+/**
+ * A browser that stopped answering: the stacks of every thread of the host and its web processes
+ * go to artifacts/hangs, and the main threads' to the log, so that a hang seen once can be read.
+ */
+function recordStacks(display: string, command: string): Promise<void> {
+  const folder = join(artifactsDir, 'hangs');
+  mkdirSync(folder, { recursive: true });
+  for (const { pid, name } of processesOn(display)) {
+    const result = spawnSync('gdb', ['-p', pid, '-batch', '-nx', '-ex', 'thread apply all bt 40'], {
+      timeout: 60_000,
+      encoding: 'utf8',
+    });
+    const stacks = `${command} unanswered\n${result.stdout}${result.stderr}`;
+    writeFileSync(join(folder, `${name}-${pid}.txt`), stacks);
+    const threads = stacks.split(/\n(?=Thread \d+ )/);
+    const main = threads.find((thread) => thread.includes(`(LWP ${pid})`)) ?? '';
+    process.stderr.write(
+      `\n${name} ${pid}, main thread:\n${main.split('\n').slice(0, 30).join('\n')}\n`,
+    );
+  }
+  return Promise.resolve();
+}
+
 export async function startEnvironment(options: EnvironmentOptions = {}): Promise<Environment> {
   const home = mkdtempSync(join(tmpdir(), 'velomir-e2e-'));
   const xvfb = await startXvfb();
@@ -183,6 +222,7 @@ export async function startEnvironment(options: EnvironmentOptions = {}): Promis
         env: { ...driverEnv, DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent' },
       });
   const driver = new WebDriver(`http://127.0.0.1:${port}`);
+  driver.onUnanswered = (command) => recordStacks(xvfb.display, command);
   const deadline = Date.now() + 15000;
   for (;;) {
     try {

@@ -21,6 +21,8 @@ const commandLimitMs = 150_000;
 export class WebDriver {
   /** Set once a command went unanswered: WebDriver queues every later one behind it. */
   private stuck: string | null = null;
+  /** Told of the first unanswered command, to record what the browser was doing. */
+  onUnanswered: ((command: string) => Promise<void>) | null = null;
 
   constructor(private readonly base: string) {}
 
@@ -39,6 +41,7 @@ export class WebDriver {
     } catch (error) {
       if (error instanceof DOMException && error.name === 'TimeoutError') {
         this.stuck = `${method} ${path}`;
+        await this.onUnanswered?.(this.stuck).catch(() => undefined);
         throw new WebDriverError(`${method} ${path}: no answer in ${commandLimitMs} ms`);
       }
       throw error;
