@@ -173,7 +173,7 @@ function recordStacks(display: string, command: string): Promise<void> {
   const folder = join(artifactsDir, 'hangs');
   mkdirSync(folder, { recursive: true });
   for (const { pid, name } of processesOn(display)) {
-    const result = spawnSync('gdb', ['-p', pid, '-batch', '-nx', '-ex', 'thread apply all bt 40'], {
+    const result = spawnSync('gdb', ['-p', pid, '-batch', '-nx', '-ex', 'thread apply all bt'], {
       timeout: 60_000,
       encoding: 'utf8',
     });
@@ -181,9 +181,11 @@ function recordStacks(display: string, command: string): Promise<void> {
     writeFileSync(join(folder, `${name}-${pid}.txt`), stacks);
     const threads = stacks.split(/\n(?=Thread \d+ )/);
     const main = threads.find((thread) => thread.includes(`(LWP ${pid})`)) ?? '';
-    process.stderr.write(
-      `\n${name} ${pid}, main thread:\n${main.split('\n').slice(0, 30).join('\n')}\n`,
-    );
+    // The top says what it waits for, the bottom who asked.
+    const frames = main.split('\n');
+    const shown =
+      frames.length > 40 ? [...frames.slice(0, 20), '...', ...frames.slice(-20)] : frames;
+    process.stderr.write(`\n${name} ${pid}, main thread:\n${shown.join('\n')}\n`);
   }
   return Promise.resolve();
 }
