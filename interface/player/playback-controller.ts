@@ -128,9 +128,8 @@ interface Build {
   finite: boolean;
   /** A recording's start point was checked against its first buffered frames. */
   startAligned: boolean;
-  /** Element errors so far, and the one that waits out its grace (0 for none). */
-  elementErrors: number;
-  pendingElementError: number;
+  /** The element error that waits out its grace, if any; each error is a fresh mark. */
+  pendingElementError: object | null;
   timers: Set<Timer>;
   healthTimer: ReturnType<typeof setInterval> | undefined;
   /** Element listeners and the audio buffer remapping, removed at teardown. */
@@ -156,8 +155,7 @@ function newBuild(generation: number, now: number): Build {
     startupCapReleased: false,
     finite: false,
     startAligned: false,
-    elementErrors: 0,
-    pendingElementError: 0,
+    pendingElementError: null,
     timers: new Set(),
     healthTimer: undefined,
     cleanups: [],
@@ -678,8 +676,7 @@ export class PlaybackController {
       fail();
       return;
     }
-    build.elementErrors += 1;
-    const error = build.elementErrors;
+    const error = {};
     build.pendingElementError = error;
     this.schedule(ELEMENT_ERROR_GRACE_MS, () => {
       if (build.pendingElementError === error) fail();
@@ -688,7 +685,7 @@ export class PlaybackController {
 
   private onPlaying(): void {
     const build = this.build;
-    build.pendingElementError = 0;
+    build.pendingElementError = null;
     const engine = this.engine;
     if (engine) {
       rememberEstimate(this.url, engine.bandwidthEstimate);

@@ -169,7 +169,7 @@ function processesOn(display: string): { pid: string; name: string }[] {
  * A browser that stopped answering: the stacks of every thread of the host and its web processes
  * go to artifacts/hangs, and the main threads' to the log, so that a hang seen once can be read.
  */
-function recordStacks(display: string, command: string): Promise<void> {
+function recordStacks(display: string, command: string): void {
   const folder = join(artifactsDir, 'hangs');
   mkdirSync(folder, { recursive: true });
   for (const { pid, name } of processesOn(display)) {
@@ -187,7 +187,6 @@ function recordStacks(display: string, command: string): Promise<void> {
       frames.length > 40 ? [...frames.slice(0, 20), '...', ...frames.slice(-20)] : frames;
     process.stderr.write(`\n${name} ${pid}, main thread:\n${shown.join('\n')}\n`);
   }
-  return Promise.resolve();
 }
 
 export async function startEnvironment(options: EnvironmentOptions = {}): Promise<Environment> {
@@ -224,7 +223,13 @@ export async function startEnvironment(options: EnvironmentOptions = {}): Promis
         env: { ...driverEnv, DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent' },
       });
   const driver = new WebDriver(`http://127.0.0.1:${port}`);
-  driver.onUnanswered = (command) => recordStacks(xvfb.display, command);
+  driver.onUnanswered = (command) => {
+    try {
+      recordStacks(xvfb.display, command);
+    } catch (error) {
+      process.stderr.write(`could not record the stacks: ${String(error)}\n`);
+    }
+  };
   const deadline = Date.now() + 15000;
   for (;;) {
     try {

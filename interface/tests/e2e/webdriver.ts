@@ -22,7 +22,7 @@ export class WebDriver {
   /** Set once a command went unanswered: WebDriver queues every later one behind it. */
   private stuck: string | null = null;
   /** Told of the first unanswered command, to record what the browser was doing. */
-  onUnanswered: ((command: string) => Promise<void>) | null = null;
+  onUnanswered: ((command: string) => void) | null = null;
 
   constructor(private readonly base: string) {}
 
@@ -41,7 +41,7 @@ export class WebDriver {
     } catch (error) {
       if (error instanceof DOMException && error.name === 'TimeoutError') {
         this.stuck = `${method} ${path}`;
-        await this.onUnanswered?.(this.stuck).catch(() => undefined);
+        this.onUnanswered?.(this.stuck);
         throw new WebDriverError(`${method} ${path}: no answer in ${commandLimitMs} ms`);
       }
       throw error;
@@ -292,8 +292,6 @@ export class Session {
    * PNG bytes of what the window shows. Without compositing (no graphics hardware, as on the
    * test machines) WebKit takes the picture at the page's next paint, and a page that is not
    * changing never paints: a dot no one can see is changed every frame while the picture is taken.
-   * Not for a playing video: after such a picture a later script in the page has gone unanswered,
-   * so tests take the X server's picture (`Environment.screenshot`) while video plays.
    */
   async screenshot(): Promise<Buffer> {
     // A page being replaced takes no script; its picture is taken all the same.
