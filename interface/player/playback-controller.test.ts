@@ -37,6 +37,16 @@ function setup({
 
 type Setup = ReturnType<typeof setup>;
 
+/** The engine's report that it moved the playhead over a gap in the buffer. */
+function holeSkipped(player: Setup) {
+  player.engine().emit(Events.ERROR, {
+    type: ErrorTypes.MEDIA_ERROR,
+    details: ErrorDetails.BUFFER_SEEK_OVER_HOLE,
+    fatal: false,
+    error: new Error('gap'),
+  } as ErrorData);
+}
+
 function fatal(type: ErrorTypes, details: ErrorDetails, extra: Partial<ErrorData> = {}): ErrorData {
   return { type, details, fatal: true, error: new Error(details), ...extra };
 }
@@ -244,6 +254,41 @@ describe('a build', () => {
     vi.advanceTimersByTime(10_000);
     expect(player.snapshot()).toMatchObject({ status: 'playing', error: null });
     expect(player.messages().filter((m) => m === 'Video element error')).toHaveLength(2);
+  });
+
+  it('leaves seeks over a start gap of a frame or two to the element, for a while', async () => {
+    const player = setup();
+    parsed(player, [720]);
+    const { video } = player;
+    player.state.buffered = [[0.021, 4]];
+    video.currentTime = 0.1;
+    holeSkipped(player);
+    video.currentTime = 0.2;
+    expect(player.state.currentTime).toBe(0);
+    // The engine reports the jump it asked for; it did not happen.
+    expect(player.messages()).not.toContain('Skipped buffer gap');
+    expect(
+      player.messages().filter((m) => m === 'Starting over the gap before the first frames'),
+    ).toHaveLength(1);
+    // The live edge is no gap to start over.
+    video.currentTime = 24;
+    expect(player.state.currentTime).toBe(24);
+    player.state.currentTime = 0;
+    // An element that has not started over the gap by now will not.
+    await vi.advanceTimersByTimeAsync(1501);
+    video.currentTime = 0.1;
+    holeSkipped(player);
+    expect(player.state.currentTime).toBe(0.1);
+    expect(player.messages()).toContain('Skipped buffer gap');
+
+    // A new build guards again; a disposed controller leaves the element as it found it.
+    player.controller.setUrl(OTHER);
+    player.state.currentTime = 0;
+    video.currentTime = 0.1;
+    expect(player.state.currentTime).toBe(0);
+    player.controller.dispose();
+    video.currentTime = 0.1;
+    expect(player.state.currentTime).toBe(0.1);
   });
 });
 
@@ -558,7 +603,9 @@ describe('recordings', () => {
   }
 
   it.each([
-    { what: 'a recording a moment before its frames', live: false, buffered: 0.021, at: 0.071 },
+    { what: 'a recording a moment before its frames', live: false, buffered: 0.3, at: 0.35 },
+    // The element starts over a frame's gap by itself; a seek there could hang its pipeline.
+    { what: 'a recording a frame before its frames', live: false, buffered: 0.021, at: 0 },
     { what: 'a recording far before its frames', live: false, buffered: 10, at: 0 },
     { what: 'a live stream', live: true, buffered: 0.021, at: 0 },
   ])('starts $what at the right point', ({ live, buffered, at }) => {
@@ -877,6 +924,22 @@ describe('teardown', () => {
     player.controller.setUrl(STREAM);
     expect(player.engines.created).toHaveLength(3);
     expect(player.engine().config.loader).toBe(NativeSegmentLoader);
+  });
+
+  it('lets go of the element before the engine goes, so the engine leaves its media source be', () => {
+    // The engine's own clean-up removes buffers from a media source the web view still plays,
+    // which can stop the web view's media pipeline for good.
+    const player = setup();
+    const first = player.engine();
+    const loadsAtDestroy: number[] = [];
+    const destroy = first.destroy.bind(first);
+    first.destroy = () => {
+      loadsAtDestroy.push(player.state.loads);
+      destroy();
+    };
+    const before = player.state.loads;
+    player.controller.dispose();
+    expect(loadsAtDestroy).toEqual([before + 1]);
   });
 
   it('installs the audio buffer remap per build and removes it at the end', () => {

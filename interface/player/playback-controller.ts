@@ -58,6 +58,7 @@ import {
   redactStreamUrl,
   redactUrlsInText,
 } from './playback-text';
+import { elementStartsBySelf, hasPlayed, installStartSeekGuard } from './start-seek-guard';
 
 export const MAX_EVENTS = 60;
 const WAITING_GRACE_MS = 1500;
@@ -88,6 +89,11 @@ const RECORDING_RESTART_STALL_MS = 6000;
  * the element, an element error is shown only if playback has not come back within this time.
  */
 const ELEMENT_ERROR_GRACE_MS = 4000;
+/**
+ * How long seeks over the gap before the first frames are left to the element. An element that
+ * has not started over the gap by then will not, and the engine's seeks go through.
+ */
+const START_SEEK_SKIP_MS = 1500;
 
 export const playbackErrors = {
   unsupportedCodec: 'Unsupported codec - this stream uses a format that cannot be played',
@@ -130,6 +136,10 @@ interface Build {
   startAligned: boolean;
   /** The element error that waits out its grace, if any; each error is a fresh mark. */
   pendingElementError: object | null;
+  /** When a seek over the gap before the first frames was first left to the element. */
+  startSeeksSkippedSince: number | null;
+  /** The last seek asked of the element was left out; the engine's report of it is not news. */
+  lastSeekSkipped: boolean;
   timers: Set<Timer>;
   healthTimer: ReturnType<typeof setInterval> | undefined;
   /** Element listeners and the audio buffer remapping, removed at teardown. */
@@ -156,6 +166,8 @@ function newBuild(generation: number, now: number): Build {
     finite: false,
     startAligned: false,
     pendingElementError: null,
+    startSeeksSkippedSince: null,
+    lastSeekSkipped: false,
     timers: new Set(),
     healthTimer: undefined,
     cleanups: [],
@@ -507,6 +519,9 @@ export class PlaybackController {
         this.engine = engine;
         this.publish({ hlsRef: engine });
         this.attachEngineListeners(engine);
+        build.cleanups.push(
+          installStartSeekGuard(video, (from, to) => this.skipStartSeek(video, build, from, to)),
+        );
         engine.loadSource(url);
         engine.attachMedia(video);
       } else if (video.canPlayType(HLS_MIME_TYPE)) {
@@ -541,11 +556,14 @@ export class PlaybackController {
     if (build.healthTimer !== undefined) clearInterval(build.healthTimer);
     build.healthTimer = undefined;
     for (const cleanup of build.cleanups.splice(0).reverse()) cleanup();
-    this.destroyEngine();
+    // The element lets go of the engine's media source first, so the web view takes its media
+    // pipeline down whole. The engine's own clean-up would take the buffers out of a source still
+    // playing, one at a time, and that can stop the web view's media pipeline for good.
     if (video) {
       video.removeAttribute('src');
       video.load();
     }
+    this.destroyEngine();
   }
 
   private destroyEngine(): void {
@@ -720,13 +738,39 @@ export class PlaybackController {
     if (this.snapshot.status !== PlaybackStatus.error) this.setStatus(PlaybackStatus.playing);
   }
 
+  /** See `installStartSeekGuard`: a seek the element does not need at the start is left out. */
+  private skipStartSeek(video: HTMLVideoElement, build: Build, from: number, to: number): boolean {
+    const now = Date.now();
+    const since = build.startSeeksSkippedSince;
+    const skip =
+      build.generation === this.buildGeneration &&
+      (since === null || now - since <= START_SEEK_SKIP_MS) &&
+      elementStartsBySelf({
+        from,
+        to,
+        bufferedStart: bufferedFrom(video, from)?.start,
+        played: hasPlayed(video),
+      });
+    build.lastSeekSkipped = skip;
+    if (skip && since === null) {
+      build.startSeeksSkippedSince = now;
+      this.logEvent(
+        'info',
+        'Starting over the gap before the first frames',
+        `${from.toFixed(3)}s -> ${to.toFixed(3)}s`,
+      );
+    }
+    return skip;
+  }
+
   /**
    * A recording's first buffered frames often begin a moment after its start point, as audio and
    * video start a few milliseconds apart. The element then waits at a point it has no frame for,
    * and the engine jumps the gap only after the element has reported a stall, with a seek in the
    * middle of starting playback that the web view's media pipeline can leave hanging. Moving the
    * start point onto the first frames as soon as both tracks have some is the seek a live start
-   * makes at the same moment.
+   * makes at the same moment. A gap of a frame or two the element starts over by itself, and
+   * `skipStartSeek` leaves the playhead where it is.
    */
   private alignRecordingStart(): void {
     const build = this.build;
@@ -860,7 +904,7 @@ export class PlaybackController {
           this.handleStall(summary);
           return;
         case ErrorDetails.BUFFER_SEEK_OVER_HOLE:
-          this.logEvent('recovery', 'Skipped buffer gap', summary);
+          if (!this.build.lastSeekSkipped) this.logEvent('recovery', 'Skipped buffer gap', summary);
           return;
         default:
           this.logEvent('warning', 'HLS warning', summary);

@@ -98,7 +98,11 @@ export interface FakeVideoState {
   ended: boolean;
   /** Buffered ranges as [start, end] seconds. */
   buffered: [number, number][];
+  /** Ranges the playhead has moved through in playback, as [start, end] seconds. */
+  played: [number, number][];
   error: MediaError | null;
+  /** How often the element was told to load (and so to let go of its source). */
+  loads: number;
   /** What canPlayType answers for the native HLS type. */
   nativeHls: CanPlayTypeResult;
 }
@@ -116,30 +120,36 @@ export function fakeVideo(): {
     duration: Number.NaN,
     ended: false,
     buffered: [],
+    played: [],
     error: null,
+    loads: 0,
     nativeHls: '',
   };
-  const range = (index: number) => state.buffered[index] ?? [0, 0];
+  const ranges = (list: [number, number][]) => ({
+    length: list.length,
+    start: (index: number) => (list[index] ?? [0, 0])[0],
+    end: (index: number) => (list[index] ?? [0, 0])[1],
+  });
   Object.defineProperties(video, {
     readyState: { get: () => state.readyState },
     currentTime: {
+      configurable: true,
       get: () => state.currentTime,
       set: (value: number) => {
         state.currentTime = value;
       },
     },
+    played: { get: () => ranges(state.played) },
     duration: { get: () => state.duration },
     ended: { get: () => state.ended },
-    buffered: {
-      get: () => ({
-        length: state.buffered.length,
-        start: (index: number) => range(index)[0],
-        end: (index: number) => range(index)[1],
-      }),
-    },
+    buffered: { get: () => ranges(state.buffered) },
     error: { get: () => state.error },
     play: { value: () => Promise.resolve() },
-    load: { value: () => undefined },
+    load: {
+      value: () => {
+        state.loads += 1;
+      },
+    },
     canPlayType: { value: () => state.nativeHls },
   });
   return {
