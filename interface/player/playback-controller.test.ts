@@ -44,7 +44,7 @@ function holeSkipped(player: Setup) {
     details: ErrorDetails.BUFFER_SEEK_OVER_HOLE,
     fatal: false,
     error: new Error('gap'),
-  } as ErrorData);
+  });
 }
 
 function fatal(type: ErrorTypes, details: ErrorDetails, extra: Partial<ErrorData> = {}): ErrorData {

@@ -34,7 +34,11 @@ type CurrentTimeDescriptor = PropertyDescriptor & {
 };
 
 function currentTimeDescriptor(video: HTMLMediaElement): CurrentTimeDescriptor | undefined {
-  for (let owner: object | null = video; owner !== null; owner = Object.getPrototypeOf(owner)) {
+  for (
+    let owner: object | null = video;
+    owner !== null;
+    owner = Object.getPrototypeOf(owner) as object | null
+  ) {
     const descriptor = Object.getOwnPropertyDescriptor(owner, 'currentTime');
     if (descriptor?.get && descriptor.set) return descriptor as CurrentTimeDescriptor;
   }

@@ -241,6 +241,29 @@ describe('playback in the real window', () => {
     expect(view.error).toBeNull();
   }, 90_000);
 
+  it('starts a young stream over the gap before its first frames without a seek', async () => {
+    // A stream that began a moment ago is played from its start, where its first frames come a
+    // frame after zero. A seek there, while WebKit still joins the audio and the video, can stop
+    // its media pipeline for good; the element starts over the gap by itself.
+    const young = await startDemoProvider();
+    try {
+      await session.run(
+        `${PLAYER} window.startSeeks = [];
+        player.video.addEventListener('seeking', () => {
+          if (player.video.played.length === 0) window.startSeeks.push(player.video.currentTime);
+        });
+        player.start(arguments[0]); return null;`,
+        `${young.url}/streams/1/index.m3u8`,
+      );
+      const view = await playsOn(2);
+      expect(await session.run<number[]>('return window.startSeeks;')).toEqual([]);
+      expect(messages(view)).toContain('Starting over the gap before the first frames');
+      expect(view.errors).toEqual([]);
+    } finally {
+      await young.close();
+    }
+  });
+
   it('tears the old stream down on a switch: no request of it afterwards', async () => {
     await start('/streams/subtitles/index.m3u8');
     await playsOn(2);
