@@ -803,11 +803,20 @@ describe('media errors', () => {
   it('recovers, swaps, then rebuilds on repeated other media errors', async () => {
     const player = setup();
     const engine = player.engine();
+    // Each recovery finds the element already let go of the old media source, as at teardown.
+    const loadsAtRecovery: number[] = [];
+    const recover = engine.recoverMediaError.bind(engine);
+    engine.recoverMediaError = () => {
+      loadsAtRecovery.push(player.state.loads);
+      recover();
+    };
+    const loads = player.state.loads;
     const decode = fatal(ErrorTypes.MEDIA_ERROR, ErrorDetails.FRAG_PARSING_ERROR);
     engine.emit(Events.ERROR, decode);
     engine.emit(Events.ERROR, decode);
     engine.emit(Events.ERROR, decode);
     await vi.advanceTimersByTimeAsync(0);
+    expect(loadsAtRecovery).toEqual([loads + 1, loads + 2]);
     expect(engine.calls.slice(2)).toEqual([
       'recoverMediaError',
       'swapAudioCodec',

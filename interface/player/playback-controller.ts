@@ -559,10 +559,7 @@ export class PlaybackController {
     // The element lets go of the engine's media source first, so the web view takes its media
     // pipeline down whole. The engine's own clean-up would take the buffers out of a source still
     // playing, one at a time, and that can stop the web view's media pipeline for good.
-    if (video) {
-      video.removeAttribute('src');
-      video.load();
-    }
+    releaseSource(video);
     this.destroyEngine();
   }
 
@@ -939,6 +936,15 @@ export class PlaybackController {
     this.rebuildPlayer('Unreadable segments');
   }
 
+  /**
+   * The engine's media recovery: a fresh media source on the same element. The element lets go of
+   * the old source first, for the reason `teardown` gives.
+   */
+  private reattachMedia(engine: PlaybackEngine): void {
+    releaseSource(this.video);
+    engine.recoverMediaError();
+  }
+
   private recoverMediaError(data: ErrorData): void {
     const engine = this.engine;
     if (!engine) return;
@@ -953,11 +959,11 @@ export class PlaybackController {
       build.mediaRecoveryStage += 1;
       this.countRecovery('Recovering audio codec fallback');
       this.logEvent('recovery', 'Retrying with AAC-LC SourceBuffer', note);
-      engine.recoverMediaError();
+      this.reattachMedia(engine);
     } else if (codecAddError && build.mediaRecoveryStage === 0) {
       build.mediaRecoveryStage = 1;
       this.countRecovery('Recovering codec buffer error');
-      engine.recoverMediaError();
+      this.reattachMedia(engine);
     } else if (
       codecAddError &&
       data.sourceBufferName === 'audio' &&
@@ -966,7 +972,7 @@ export class PlaybackController {
       build.mediaRecoveryStage = 2;
       this.countRecovery('Recovering codec buffer error with audio codec swap');
       engine.swapAudioCodec();
-      engine.recoverMediaError();
+      this.reattachMedia(engine);
     } else if (codecAddError || incompatibleCodecs) {
       this.publish({
         error: hevcSupported() ? playbackErrors.unsupportedCodec : playbackErrors.hevcMissing,
@@ -977,12 +983,12 @@ export class PlaybackController {
     } else if (build.mediaRecoveryStage === 0) {
       build.mediaRecoveryStage = 1;
       this.countRecovery('Recovering media error');
-      engine.recoverMediaError();
+      this.reattachMedia(engine);
     } else if (build.mediaRecoveryStage === 1) {
       build.mediaRecoveryStage = 2;
       this.countRecovery('Recovering media error with audio codec swap');
       engine.swapAudioCodec();
-      engine.recoverMediaError();
+      this.reattachMedia(engine);
     } else {
       this.rebuildPlayer('Repeated media error');
     }
@@ -1183,6 +1189,13 @@ interface BufferedRange {
 }
 
 /** The buffered range holding `time`, else the first one after it. */
+/** Leaves the element without media; a media source it played is closed with everything in it. */
+function releaseSource(video: HTMLVideoElement | null): void {
+  if (!video) return;
+  video.removeAttribute('src');
+  video.load();
+}
+
 function bufferedFrom(video: HTMLVideoElement, time: number): BufferedRange | undefined {
   const ranges = video.buffered;
   for (let index = 0; index < ranges.length; index += 1) {
