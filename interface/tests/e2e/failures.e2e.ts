@@ -77,6 +77,19 @@ describe('failures, waits and leaks', () => {
     await provider.close();
   });
 
+  /**
+   * The provider's requests still open, once they have had 10 s to close. A cancel goes from the
+   * page to the host as a message of its own, so a check that leaves the page must wait for it.
+   */
+  const providerOpen = async () => {
+    const deadline = Date.now() + 10_000;
+    for (;;) {
+      const { open } = (await (await fetch(`${provider.url}/stats`)).json()) as { open: number };
+      if (open === 0 || Date.now() > deadline) return open;
+      await new Promise((done) => setTimeout(done, 50));
+    }
+  };
+
   it('fails each way in plain words and leaves no transfer open', async () => {
     const dead = `http://127.0.0.1:${await freePort()}`;
     const cases: { case: string; run: string; error: string }[] = [
@@ -189,6 +202,7 @@ describe('failures, waits and leaks', () => {
     await shot(session, 'start-hanging.png');
     await (await session.find(button('Cancel'))).click();
     expect(await startFailure(session)).toContain('Connecting was cancelled');
+    expect(await providerOpen()).toBe(0);
     expect(await openTransfers(session)).toBe(0);
 
     // The next start tries again, and nobody cancels: the wait has a limit of its own.
@@ -235,7 +249,10 @@ describe('failures, waits and leaks', () => {
 
   it("lets the wizard's load and a hanging server test be left", async () => {
     await session.navigate(APP_PAGE);
-    await session.run(`localStorage.clear(); location.reload();`);
+    await session.run(`localStorage.clear();`);
+    // A fresh load, which the driver waits for: after a reload from the page, the old page's
+    // button could still be found, and clicked as it goes.
+    await session.navigate(APP_PAGE);
     await (await session.find(button('Get Started'), 20_000)).click();
     await (await session.find(sourceCard('M3U Playlist'))).click();
     await (await session.find(button('Next'))).click();
@@ -259,6 +276,7 @@ describe('failures, waits and leaks', () => {
     expect(await back.enabled()).toBe(true);
     await back.click();
     await session.find(withText('Choose your source'));
+    expect(await providerOpen()).toBe(0);
     expect(await openTransfers(session)).toBe(0);
   }, 90_000);
 });
