@@ -37,6 +37,21 @@ function setup({
 
 type Setup = ReturnType<typeof setup>;
 
+/** How often the element had been told to load at each call of the engine's `method`. */
+function loadsAtEachCall(
+  player: Setup,
+  engine: FakeEngine,
+  method: 'destroy' | 'recoverMediaError',
+) {
+  const loads: number[] = [];
+  const original = engine[method].bind(engine);
+  engine[method] = () => {
+    loads.push(player.state.loads);
+    original();
+  };
+  return loads;
+}
+
 /** The engine's report that it moved the playhead over a gap in the buffer. */
 function holeSkipped(player: Setup) {
   player.engine().emit(Events.ERROR, {
@@ -804,12 +819,7 @@ describe('media errors', () => {
     const player = setup();
     const engine = player.engine();
     // Each recovery finds the element already let go of the old media source, as at teardown.
-    const loadsAtRecovery: number[] = [];
-    const recover = engine.recoverMediaError.bind(engine);
-    engine.recoverMediaError = () => {
-      loadsAtRecovery.push(player.state.loads);
-      recover();
-    };
+    const loadsAtRecovery = loadsAtEachCall(player, engine, 'recoverMediaError');
     const loads = player.state.loads;
     const decode = fatal(ErrorTypes.MEDIA_ERROR, ErrorDetails.FRAG_PARSING_ERROR);
     engine.emit(Events.ERROR, decode);
@@ -940,12 +950,7 @@ describe('teardown', () => {
     // which can stop the web view's media pipeline for good.
     const player = setup();
     const first = player.engine();
-    const loadsAtDestroy: number[] = [];
-    const destroy = first.destroy.bind(first);
-    first.destroy = () => {
-      loadsAtDestroy.push(player.state.loads);
-      destroy();
-    };
+    const loadsAtDestroy = loadsAtEachCall(player, first, 'destroy');
     const before = player.state.loads;
     player.controller.dispose();
     expect(loadsAtDestroy).toEqual([before + 1]);

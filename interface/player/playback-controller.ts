@@ -1188,7 +1188,6 @@ interface BufferedRange {
   end: number;
 }
 
-/** The buffered range holding `time`, else the first one after it. */
 /** Leaves the element without media; a media source it played is closed with everything in it. */
 function releaseSource(video: HTMLVideoElement | null): void {
   if (!video) return;
@@ -1196,6 +1195,7 @@ function releaseSource(video: HTMLVideoElement | null): void {
   video.load();
 }
 
+/** The buffered range holding `time`, else the first one after it. */
 function bufferedFrom(video: HTMLVideoElement, time: number): BufferedRange | undefined {
   const ranges = video.buffered;
   for (let index = 0; index < ranges.length; index += 1) {
