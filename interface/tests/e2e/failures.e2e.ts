@@ -216,17 +216,19 @@ describe('failures, waits and leaks', () => {
   }, 120_000);
 
   it('asks again for a saved password the keyring cannot give, instead of sending "undefined"', async () => {
-    await session.navigate(APP_PAGE);
+    // The profile is changed from the harness page: the application would start at once with the
+    // last test's hanging connection, and its request would count here and stay open after.
+    await session.navigate(HARNESS_PAGE);
     const before = (await (await fetch(`${provider.url}/stats`)).json()) as { requests: number };
     // No Secret Service runs in this environment: the listed record has no password to go with it.
     await session.run(
       `const connection = { id: 'x', type: 'xtream', name: 'Provider', createdAt: 1,
          server: arguments[0], username: 'demo' };
        localStorage.setItem('velomir-connections', JSON.stringify([connection]));
-       localStorage.setItem('velomir-active-connection', 'x');
-       location.reload();`,
+       localStorage.setItem('velomir-active-connection', 'x');`,
       provider.url,
     );
+    await session.navigate(APP_PAGE);
     const notice = await startFailure(session);
     expect(notice).toContain(
       'The saved password could not be read from the keyring; enter it again to connect.',
@@ -248,10 +250,10 @@ describe('failures, waits and leaks', () => {
   }, 90_000);
 
   it("lets the wizard's load and a hanging server test be left", async () => {
-    await session.navigate(APP_PAGE);
+    // A fresh profile, cleared where the application does not run, then a load the driver waits
+    // for: after a reload from the page, the old page's button could still be found and clicked.
+    await session.navigate(HARNESS_PAGE);
     await session.run(`localStorage.clear();`);
-    // A fresh load, which the driver waits for: after a reload from the page, the old page's
-    // button could still be found, and clicked as it goes.
     await session.navigate(APP_PAGE);
     await (await session.find(button('Get Started'), 20_000)).click();
     await (await session.find(sourceCard('M3U Playlist'))).click();
